@@ -1,0 +1,26 @@
+"""Shared frame of the benchmarks: time two callables in the same process and print one
+table with our figure, the peer's and their ratio."""
+import time
+
+
+def per_call(fn, min_time=0.5, batch=1000):
+    """Seconds per call of fn, the best of several batches."""
+    best = float("inf")
+    deadline = time.perf_counter() + min_time
+    while True:
+        start = time.perf_counter()
+        for _ in range(batch):
+            fn()
+        elapsed = (time.perf_counter() - start) / batch
+        best = min(best, elapsed)
+        if time.perf_counter() > deadline:
+            return best
+
+
+def table(title, unit, rows):
+    """rows: (case, ours, peer_name, peer) with figures in `unit` (lower is better)."""
+    print(f"\n{title}")
+    print(f"{'case':<32} {'brenvik':>12} {'peer':>24} {'peer figure':>12} {'ratio':>8}")
+    for case, ours, peer_name, peer in rows:
+        ratio = peer / ours if ours else float("inf")
+        print(f"{case:<32} {ours:>10.3f}{unit:>2} {peer_name:>24} {peer:>10.3f}{unit:>2} {ratio:>7.2f}x")

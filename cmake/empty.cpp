@@ -1,0 +1,1 @@
+// Placeholder for a library directory that has no sources yet.

@@ -1,0 +1,120 @@
+#pragma once
+// The single-threaded scheduler that runs a call's tasks: a ready queue, timers and an I/O driver
+// (file descriptors watched with poll(2); the HTTP client registers libcurl's sockets and timer
+// here). One scheduler serves one blocking call: `block_on` runs a task to its end on the calling
+// thread and returns its value. Not thread-safe: every member is called on the thread that runs
+// `block_on`; nothing here starts a thread.
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "brenvik/async/task.hpp"
+
+namespace brenvik::async {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Bits of interest and of readiness for a watched file descriptor.
+enum IoEvents : unsigned { kReadable = 1u, kWritable = 2u, kIoError = 4u };
+
+// Identifies one pending timer for cancellation; 0 is never issued.
+struct TimerId {
+  SteadyClock::time_point when{};
+  std::uint64_t seq = 0;
+  explicit operator bool() const noexcept { return seq != 0; }
+};
+
+class Scheduler {
+ public:
+  Scheduler() = default;
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // The scheduler whose `block_on` is running on this thread, or nullptr outside any.
+  static Scheduler* current() noexcept;
+
+  // Runs `task` to its end, driving ready tasks, timers and I/O, and returns its value (or
+  // rethrows what it threw). Panics when the task waits and nothing is left that could wake it.
+  // May be called again after it returns; nested calls run their own loop.
+  template <class T>
+  T block_on(Task<T> task) {
+    auto h = detail::TaskAccess<T>::handle(task);
+    if (!h) panic("block_on was given an empty async task");
+    run_root(h);
+    return h.promise().take();
+  }
+
+  // Queues a suspended coroutine to be resumed by the loop, in FIFO order.
+  void post(std::coroutine_handle<> h) { ready_.push_back(h); }
+
+  // Calls `fn` once from the loop at or after `when`. Callbacks run in time order, then in the
+  // order they were added. `fn` may add or cancel timers and watches.
+  TimerId add_timer(SteadyClock::time_point when, std::function<void()> fn);
+  // Cancels a pending timer; returns false when it already ran or was cancelled.
+  bool cancel_timer(TimerId id) noexcept;
+
+  // Watches `fd` for `interest` (kReadable | kWritable), replacing any earlier watch of it;
+  // `fn` gets the ready bits (kIoError for errors and hang-ups). `fn` may change any watch.
+  void watch(int fd, unsigned interest, std::function<void(unsigned)> fn);
+  void unwatch(int fd) noexcept;
+
+ private:
+  struct Watch {
+    unsigned interest;
+    std::function<void(unsigned)> fn;
+  };
+  void run_root(std::coroutine_handle<> root);
+  void poll_once(bool may_block);
+  void fire_due_timers();
+
+  std::deque<std::coroutine_handle<>> ready_;
+  std::map<std::pair<SteadyClock::time_point, std::uint64_t>, std::function<void()>> timers_;
+  std::uint64_t next_timer_seq_ = 1;
+  std::map<int, Watch> watches_;
+};
+
+// Builds a scheduler for this call, runs `task` on it to its end and drops the scheduler
+// before returning the task's value.
+template <class T>
+T block_on(Task<T> task) {
+  Scheduler scheduler;
+  return scheduler.block_on(std::move(task));
+}
+
+// Awaitable that resumes the caller from the scheduler's timers at or after `when`. A task
+// destroyed while it sleeps cancels its timer. Needs a running scheduler.
+class SleepAwaiter {
+ public:
+  explicit SleepAwaiter(SteadyClock::time_point when) noexcept : when_(when) {}
+  SleepAwaiter(const SleepAwaiter&) = delete;
+  SleepAwaiter& operator=(const SleepAwaiter&) = delete;
+  ~SleepAwaiter();
+  bool await_ready() const noexcept { return when_ <= SteadyClock::now(); }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() noexcept { timer_ = {}; }
+
+ private:
+  SteadyClock::time_point when_;
+  Scheduler* scheduler_ = nullptr;
+  TimerId timer_;
+};
+
+inline SleepAwaiter sleep_until(SteadyClock::time_point when) noexcept { return SleepAwaiter(when); }
+inline SleepAwaiter sleep_for(std::chrono::milliseconds d) noexcept {
+  return SleepAwaiter(SteadyClock::now() + d);
+}
+
+// Awaitable that lets every other ready task run before the caller goes on.
+struct YieldAwaiter {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const noexcept { detail::resume_later(h); }
+  void await_resume() const noexcept {}
+};
+inline YieldAwaiter yield_now() noexcept { return {}; }
+
+}  // namespace brenvik::async

@@ -8,6 +8,7 @@
 // fails the whole read. A record is an object or an array of its fields by position.
 // Counts are u32: only integers written without fraction or exponent, 0..4294967295.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +63,10 @@ struct OpenAiChatResponse {
 
 // Reads the record from an already-decoded value (the last of repeated keys has already won).
 // Errors carry no position; their message is shown nowhere. Safe from any thread.
-json::Result<OpenAiChatResponse> read_openai_chat_response(const json::Value& value);
+std::expected<OpenAiChatResponse, json::JsonError> read_openai_chat_response(const json::Value& value);
 
 // Reads the record straight from a whole answer body: exactly one JSON value with optional
 // whitespace around it; a repeated record key fails. Safe from any thread.
-json::Result<OpenAiChatResponse> read_openai_chat_response(std::string_view body);
+std::expected<OpenAiChatResponse, json::JsonError> read_openai_chat_response(std::string_view body);
 
 }  // namespace brenvik::gateway

@@ -1,0 +1,589 @@
+#include "brenvik/json/text_source.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "brenvik/json/messages.hpp"
+
+namespace brenvik::json {
+namespace {
+
+// Bytes a string scan may pass over without a second look.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  t['"'] = false;
+  t['\\'] = false;
+  return t;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// True when one of the 8 bytes of `w` is a quote, a backslash, a control byte or
+// non-ASCII. May also be true just above such a byte, never when there is none.
+inline bool needs_look(std::uint64_t w) {
+  std::uint64_t q = w ^ (kOnes * '"');
+  std::uint64_t b = w ^ (kOnes * '\\');
+  std::uint64_t t = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w) | w;
+  return (t & kHigh) != 0;
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+  } else if (cp < 0x10000) {
+    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+  } else {
+    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+// Length of the valid UTF-8 sequence at p (p < end, *p >= 0x80), or 0 when invalid.
+inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  auto cont = [&](int i, unsigned char lo, unsigned char hi) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+}  // namespace
+
+std::string JsonError::display() const {
+  if (!position) return message;
+  return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
+}
+
+JsonError TextSource::at(std::string message, std::size_t offset) const {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (begin_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return JsonError{std::move(message), Position{line, offset - line_start}};
+}
+
+Result<void> TextSource::parse_escape() {
+  // p_ is just past the backslash.
+  if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
+  char c = *p_++;
+  char simple = 0;
+  switch (c) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: return std::unexpected(error("invalid escape"));
+  }
+  if (simple != 0) {
+    scratch_ += simple;
+    return {};
+  }
+  auto hex4 = [&]() -> Result<std::uint32_t> {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      return std::unexpected(error("EOF while parsing a string"));
+    }
+    int a = hex_value(p_[0]), b = hex_value(p_[1]), cc = hex_value(p_[2]), d = hex_value(p_[3]);
+    p_ += 4;
+    if ((a | b | cc | d) < 0) return std::unexpected(error("invalid escape"));
+    return static_cast<std::uint32_t>((a << 12) | (b << 8) | (cc << 4) | d);
+  };
+  auto n = hex4();
+  if (!n) return std::unexpected(std::move(n.error()));
+  std::uint32_t cp = *n;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (char want : {'\\', 'u'}) {
+      if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
+      if (*p_++ != want) return std::unexpected(error("unexpected end of hex escape"));
+    }
+    auto n2 = hex4();
+    if (!n2) return std::unexpected(std::move(n2.error()));
+    if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
+  }
+  append_utf8(scratch_, cp);
+  return {};
+}
+
+Result<void> TextSource::scan_string(bool keep, std::string_view* out) {
+  ++p_;  // the opening quote
+  const char* run = p_;
+  bool escaped = false;
+  for (;;) {
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if (needs_look(w)) break;
+      p_ += 8;
+    }
+    while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      if (keep) {
+        if (escaped) {
+          scratch_.append(run, p_);
+          *out = scratch_;
+        } else {
+          *out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+        }
+      }
+      ++p_;
+      return {};
+    }
+    if (c == '\\') {
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
+      scratch_.append(run, p_);
+      ++p_;
+      if (auto r = parse_escape(); !r) return r;
+      run = p_;
+      continue;
+    }
+    if (c < 0x20) {
+      ++p_;
+      return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    int n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+    if (n == 0) {
+      ++p_;
+      return std::unexpected(error("invalid unicode code point"));
+    }
+    p_ += n;
+  }
+}
+
+Result<std::string_view> TextSource::parse_str() {
+  std::string_view s;
+  if (auto r = scan_string(true, &s); !r) return std::unexpected(std::move(r.error()));
+  return s;
+}
+
+Result<void> TextSource::scan_number(bool keep, Value* out) {
+  const char* start = p_;
+  bool negative = false;
+  if (*p_ == '-') {
+    negative = true;
+    ++p_;
+  }
+  if (p_ == end_) return std::unexpected(error("EOF while parsing a value"));
+  std::uint64_t significand = 0;
+  bool is_float = false;
+  char c = *p_;
+  if (c == '0') {
+    ++p_;
+    if (p_ != end_ && is_digit(*p_)) return std::unexpected(peek_error("invalid number"));
+  } else if (c >= '1' && c <= '9') {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    while (p_ != end_ && is_digit(*p_)) {
+      std::uint64_t d = static_cast<std::uint64_t>(*p_ - '0');
+      if (!is_float) {
+        if (significand > (kMax - d) / 10) {
+          is_float = true;  // beyond the 64-bit range: read as a float
+        } else {
+          significand = significand * 10 + d;
+        }
+      }
+      ++p_;
+    }
+  } else {
+    ++p_;
+    return std::unexpected(error("invalid number"));
+  }
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    const char* digits = p_;
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    if (p_ == digits) {
+      return std::unexpected(peek_error(p_ == end_ ? "EOF while parsing a value" : "invalid number"));
+    }
+    is_float = true;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return std::unexpected(error("EOF while parsing a value"));
+    if (!is_digit(*p_)) {
+      ++p_;
+      return std::unexpected(error("invalid number"));
+    }
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    is_float = true;
+  }
+  if (!keep) return {};
+  if (!is_float) {
+    if (!negative) {
+      *out = Value(significand);
+      return {};
+    }
+    if (significand == 0) {
+      *out = Value(-0.0);
+      return {};
+    }
+    if (significand <= (std::uint64_t{1} << 63)) {
+      *out = Value(static_cast<long long>(0 - significand));
+      return {};
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(start, p_, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow fails. The decimal magnitude tells them apart:
+    // the position of the first non-zero digit relative to the point, plus the exponent.
+    const char* q = start + (negative ? 1 : 0);
+    long long magnitude = 0;
+    bool seen_nonzero = false;
+    bool after_point = false;
+    for (; q != p_ && *q != 'e' && *q != 'E'; ++q) {
+      if (*q == '.') {
+        after_point = true;
+        continue;
+      }
+      if (!seen_nonzero) {
+        if (*q != '0') {
+          seen_nonzero = true;
+          if (after_point) --magnitude;
+        } else if (after_point) {
+          --magnitude;
+        }
+      } else if (!after_point) {
+        ++magnitude;
+      }
+    }
+    long long exponent = 0;
+    if (q != p_) {
+      ++q;
+      bool exp_negative = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      for (; q != p_; ++q) {
+        if (exponent < 100000000) exponent = exponent * 10 + (*q - '0');
+      }
+      if (exp_negative) exponent = -exponent;
+    }
+    if (!seen_nonzero || magnitude + exponent < 0) {
+      d = negative ? -0.0 : 0.0;
+    } else {
+      return std::unexpected(error("number out of range"));
+    }
+  }
+  *out = Value(d);
+  return {};
+}
+
+Result<Value> TextSource::parse_number() {
+  Value v;
+  if (auto r = scan_number(true, &v); !r) return std::unexpected(std::move(r.error()));
+  return v;
+}
+
+Result<Value> TextSource::parse_ident() {
+  const char* lit;
+  Value v;
+  switch (*p_) {
+    case 'n': lit = "null"; break;
+    case 't': lit = "true"; v = Value(true); break;
+    default: lit = "false"; v = Value(false); break;
+  }
+  ++p_;
+  for (const char* q = lit + 1; *q; ++q) {
+    if (p_ == end_) return std::unexpected(error("EOF while parsing a value"));
+    if (*p_++ != *q) return std::unexpected(error("expected ident"));
+  }
+  return v;
+}
+
+JsonError TextSource::invalid_type(std::string_view expected) {
+  int c = peek();
+  Value found;
+  switch (c) {
+    case 'n':
+    case 't':
+    case 'f': {
+      auto v = parse_ident();
+      if (!v) return std::move(v.error());
+      found = std::move(*v);
+      break;
+    }
+    case '"': {
+      auto s = parse_str();
+      if (!s) return std::move(s.error());
+      found = Value(std::string(*s));
+      break;
+    }
+    case '[': return error(invalid_type_message("sequence", expected));
+    case '{': return error(invalid_type_message("map", expected));
+    default: {
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        auto v = parse_number();
+        if (!v) return std::move(v.error());
+        found = std::move(*v);
+        break;
+      }
+      return peek_error("expected value");
+    }
+  }
+  return error(invalid_type_message(unexpected_text(found), expected));
+}
+
+Result<void> TextSource::skip_value() {
+  // Iterative and unlimited in depth: one byte per open container.
+  std::vector<char> open;
+  for (;;) {
+    int c = peek();
+    bool opened = false;
+    switch (c) {
+      case -1: return std::unexpected(peek_error("EOF while parsing a value"));
+      case 'n':
+      case 't':
+      case 'f':
+        if (auto r = parse_ident(); !r) return std::unexpected(std::move(r.error()));
+        break;
+      case '"':
+        if (auto r = scan_string(false, nullptr); !r) return r;
+        break;
+      case '[':
+      case '{':
+        ++p_;
+        open.push_back(static_cast<char>(c));
+        opened = true;
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          if (auto r = scan_number(false, nullptr); !r) return r;
+          break;
+        }
+        return std::unexpected(peek_error("expected value"));
+    }
+    // After a value (or just after an opening bracket): close what ends here, then find
+    // where the next value starts.
+    bool accept_comma = !opened;
+    for (;;) {
+      if (open.empty()) return {};
+      char frame = open.back();
+      int d = peek();
+      if (d == ',' && accept_comma) {
+        ++p_;
+        break;
+      }
+      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+        ++p_;
+        open.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (d == -1) return std::unexpected(peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+      if (accept_comma) return std::unexpected(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+      break;
+    }
+    if (open.back() == '{') {
+      int d = peek();
+      if (d == -1) return std::unexpected(peek_error("EOF while parsing an object"));
+      if (d != '"') return std::unexpected(peek_error("key must be a string"));
+      if (auto r = scan_string(false, nullptr); !r) return r;
+      d = peek();
+      if (d == -1) return std::unexpected(peek_error("EOF while parsing an object"));
+      if (d != ':') return std::unexpected(peek_error("expected `:`"));
+      ++p_;
+    }
+  }
+}
+
+Result<Value> TextSource::parse_value() {
+  // Iterative: the elements and keys of every open container wait on values_ and keys_;
+  // a closing bracket turns its range into one Value.
+  struct Frame {
+    bool object;
+    std::size_t first_value;
+    std::size_t first_key;
+  };
+  std::vector<Frame> frames;
+  const std::size_t base_values = values_.size();
+  const std::size_t base_keys = keys_.size();
+  auto fail = [&](JsonError e) -> Result<Value> {
+    values_.resize(base_values);
+    keys_.resize(base_keys);
+    return std::unexpected(std::move(e));
+  };
+  // Reads the key at '"' and the colon after it.
+  auto read_key = [&]() -> Result<void> {
+    auto k = parse_str();
+    if (!k) return std::unexpected(std::move(k.error()));
+    keys_.emplace_back(*k);
+    int c = peek();
+    if (c == ':') {
+      ++p_;
+      return {};
+    }
+    return std::unexpected(peek_error(c == -1 ? "EOF while parsing an object" : "expected `:`"));
+  };
+
+  Value v;
+  for (;;) {
+    int c = peek();
+    switch (c) {
+      case -1: return fail(peek_error("EOF while parsing a value"));
+      case 'n':
+      case 't':
+      case 'f': {
+        auto r = parse_ident();
+        if (!r) return fail(std::move(r.error()));
+        v = std::move(*r);
+        break;
+      }
+      case '"': {
+        auto s = parse_str();
+        if (!s) return fail(std::move(s.error()));
+        v = Value(std::string(*s));
+        break;
+      }
+      case '[': {
+        if (auto r = enter(); !r) return fail(std::move(r.error()));
+        ++p_;
+        int d = peek();
+        if (d == ']') {
+          ++p_;
+          leave();
+          v = Value(Array{});
+          break;
+        }
+        if (d == -1) return fail(peek_error("EOF while parsing a list"));
+        frames.push_back({false, values_.size(), keys_.size()});
+        continue;
+      }
+      case '{': {
+        if (auto r = enter(); !r) return fail(std::move(r.error()));
+        ++p_;
+        int d = peek();
+        if (d == '}') {
+          ++p_;
+          leave();
+          v = Value(Object{});
+          break;
+        }
+        if (d == -1) return fail(peek_error("EOF while parsing an object"));
+        if (d != '"') return fail(peek_error("key must be a string"));
+        frames.push_back({true, values_.size(), keys_.size()});
+        if (auto r = read_key(); !r) return fail(std::move(r.error()));
+        continue;
+      }
+      default: {
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          if (auto r = scan_number(true, &v); !r) return fail(std::move(r.error()));
+          break;
+        }
+        return fail(peek_error("expected value"));
+      }
+    }
+    // v is complete: hand it to the open container, closing every container that ends.
+    for (;;) {
+      if (frames.empty()) return v;
+      Frame& f = frames.back();
+      values_.push_back(std::move(v));
+      int d = peek();
+      if (d == ',') {
+        ++p_;
+        int e = peek();
+        if (f.object) {
+          if (e == '"') {
+            if (auto r = read_key(); !r) return fail(std::move(r.error()));
+            break;
+          }
+          if (e == '}') return fail(peek_error("trailing comma"));
+          if (e == -1) return fail(peek_error("EOF while parsing a value"));
+          return fail(peek_error("key must be a string"));
+        }
+        if (e == ']') return fail(peek_error("trailing comma"));
+        if (e == -1) return fail(peek_error("EOF while parsing a value"));
+        break;
+      }
+      if (!f.object) {
+        if (d == ']') {
+          ++p_;
+          leave();
+          Array a;
+          a.reserve(values_.size() - f.first_value);
+          for (std::size_t i = f.first_value; i < values_.size(); ++i) a.push_back(std::move(values_[i]));
+          values_.resize(f.first_value);
+          frames.pop_back();
+          v = Value(std::move(a));
+          continue;
+        }
+        return fail(peek_error(d == -1 ? "EOF while parsing a list" : "expected `,` or `]`"));
+      }
+      if (d == '}') {
+        ++p_;
+        leave();
+        Object o;
+        std::size_t n = values_.size() - f.first_value;
+        bool ascending = true;
+        for (std::size_t i = 1; i < n && ascending; ++i) {
+          ascending = keys_[f.first_key + i - 1] < keys_[f.first_key + i];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          std::string& key = keys_[f.first_key + i];
+          Value& member = values_[f.first_value + i];
+          if (ascending) {
+            o.emplace_hint(o.end(), std::move(key), std::move(member));
+          } else {
+            o.insert_or_assign(std::move(key), std::move(member));  // a repeated key keeps the last
+          }
+        }
+        values_.resize(f.first_value);
+        keys_.resize(f.first_key);
+        frames.pop_back();
+        v = Value(std::move(o));
+        continue;
+      }
+      return fail(peek_error(d == -1 ? "EOF while parsing an object" : "expected `,` or `}`"));
+    }
+  }
+}
+
+Result<Value> parse(std::string_view text) {
+  TextSource src(text);
+  auto v = src.parse_value();
+  if (!v) return v;
+  if (auto r = src.finish(); !r) return std::unexpected(std::move(r.error()));
+  return v;
+}
+
+}  // namespace brenvik::json

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "brenvik/json/reader.hpp"
+#include "brenvik/json/writer.hpp"
+
+namespace brenvik::json {
+namespace {
+
+TEST(JsonWriter, StringEscapes) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\0\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
+      {"\x7f\xc3\xa9", "\"\x7f\xc3\xa9\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write(Value(c.in)), c.want);
+}
+
+TEST(JsonWriter, Floats) {
+  struct Case {
+    double d;
+    const char* want;
+  } cases[] = {
+      {1.0, "1.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e20, "1e20"},
+      {1.5e20, "1.5e20"},
+      {123456.789, "123456.789"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_float_to(out, c.d);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JsonWriter, FloatsReadBackExactly) {
+  for (double d : {0.1, 1.0 / 3, 2.0 / 3 * 1e300, 4.35, 9007199254740993.0, 1e-310, 123e-20}) {
+    auto v = parse(write(Value(d)));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->as_float(), d);
+  }
+}
+
+TEST(JsonWriter, IntegersAndKeyOrder) {
+  Value o = Value::object();
+  o.set("b", Value(18446744073709551615ull));
+  o.set("B", Value(static_cast<long long>(-9223372036854775807LL - 1)));
+  o.set("a", Value(Array{Value(nullptr), Value(true), Value(false), Value::object(), Value::array()}));
+  o.set("ab", Value("x"));
+  EXPECT_EQ(write(o), "{\"B\":-9223372036854775808,\"a\":[null,true,false,{},[]],\"ab\":\"x\",\"b\":18446744073709551615}");
+}
+
+TEST(JsonWriter, DeepValuesWithoutRecursion) {
+  Value v = Value(1);
+  for (int i = 0; i < 20000; ++i) v = Value(Array{v});
+  std::string text = write(v);
+  EXPECT_EQ(text.size(), 40001u);
+  // Tear down iteratively too: unwrap one level at a time.
+  while (v.is_array()) {
+    Value inner = v.as_array()[0];
+    v = inner;
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::json

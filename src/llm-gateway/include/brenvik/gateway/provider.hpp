@@ -1,6 +1,7 @@
 #pragma once
 // The vocabulary of model providers and capability tiers, the resolved-model record, and
 // their JSON forms. Plain values and pure functions: callable from any thread.
+// For record fields holding a Provider or ModelTier, include provider_json.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -54,6 +55,9 @@ std::string_view provider_wire_name(Provider p) noexcept;
 std::string_view provider_debug_name(Provider p) noexcept;
 // "frontier", "balanced", "fast", "creative".
 std::string_view model_tier_wire_name(ModelTier t) noexcept;
+// The wire names in value order (for "expected one of ..." texts).
+std::span<const std::string_view> provider_wire_names() noexcept;
+std::span<const std::string_view> model_tier_wire_names() noexcept;
 
 // Exact, case-sensitive, untrimmed match against the wire names. An unknown name fails with
 // "unknown variant `{name}`, expected one of `openai`, ..., `mock`" (no position).

@@ -34,7 +34,19 @@ void resume_later(std::coroutine_handle<> h) noexcept {
 }
 }  // namespace detail
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler() {
+  auto hooks = std::move(drop_hooks_);
+  drop_hooks_.clear();
+  for (auto& [id, fn] : hooks) fn();
+}
+
+std::uint64_t Scheduler::on_drop(std::function<void()> fn) {
+  std::uint64_t id = next_hook_id_++;
+  drop_hooks_.emplace(id, std::move(fn));
+  return id;
+}
+
+void Scheduler::cancel_on_drop(std::uint64_t id) noexcept { drop_hooks_.erase(id); }
 
 Scheduler* Scheduler::current() noexcept { return t_current; }
 

@@ -63,6 +63,11 @@ class Scheduler {
   void watch(int fd, unsigned interest, std::function<void(unsigned)> fn);
   void unwatch(int fd) noexcept;
 
+  // Calls `fn` when this scheduler is destroyed, so an I/O driver bound to it (an HTTP client
+  // that outlives the call) can let go of it. Returns an id for `cancel_on_drop`.
+  std::uint64_t on_drop(std::function<void()> fn);
+  void cancel_on_drop(std::uint64_t id) noexcept;
+
  private:
   struct Watch {
     unsigned interest;
@@ -76,6 +81,8 @@ class Scheduler {
   std::map<std::pair<SteadyClock::time_point, std::uint64_t>, std::function<void()>> timers_;
   std::uint64_t next_timer_seq_ = 1;
   std::map<int, Watch> watches_;
+  std::map<std::uint64_t, std::function<void()>> drop_hooks_;
+  std::uint64_t next_hook_id_ = 1;
 };
 
 // Builds a scheduler for this call, runs `task` on it to its end and drops the scheduler

@@ -2,17 +2,25 @@
 #include <utility>
 
 #include "binding.hpp"
+#include "brenvik/core/models.hpp"
 #include "brenvik/core/version.hpp"
 
 namespace brenvik::host {
 namespace {
 
 core::OpResult call_engine_version(Args) { return core::engine_version_string(); }
+core::OpResult call_resolve_model(Args a) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? std::optional<std::string_view>(*s) : std::nullopt; };
+  return core::resolve_model(*a[0], opt(a[1]), opt(a[2]));
+}
+core::OpResult call_available_providers(Args) { return core::available_providers_json(); }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.
 // Each new function is one line here.
 constexpr FunctionSpec kFunctions[] = {
     {"engine_version", "engine_version()\n--\n\nThe version of the bound native engine.", {}, 0, 0, &call_engine_version},
+    {"resolve_model", "resolve_model(tier, available_json=None, override_json=None)\n--\n\nResolve a capability tier to a concrete `{ provider, model, recommended }`\n(the `ModelChoice` JSON). See [`core::resolve_model`].", {"tier", "available_json", "override_json"}, 3, 1, &call_resolve_model},
+    {"available_providers", "available_providers()\n--\n\nThe providers usable in the current process env (a JSON array of provider\nstrings).", {}, 0, 0, &call_available_providers},
 };
 
 auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});

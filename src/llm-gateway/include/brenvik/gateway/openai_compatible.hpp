@@ -4,6 +4,7 @@
 // the request body, the content parts, the stream accumulator and the answer mapping.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,11 +15,45 @@
 #include "brenvik/gateway/chat.hpp"
 #include "brenvik/gateway/gateway.hpp"
 #include "brenvik/gateway/provider.hpp"
+#include "brenvik/http/client.hpp"
 #include "brenvik/json/value.hpp"
 
 namespace brenvik::gateway {
 
-class OpenAiCompatibleTransport;
+// The HTTP side of the adapter. Both operations consume the body; `on_delta` is borrowed until
+// the task finishes. Failures are GatewayError::Provider with the transport texts ("openai-
+// compatible request failed: {}", "... returned {}: {}", ...). A streamed answer completes with
+// the value rebuilt from the stream, in the shape of a whole answer.
+class OpenAiCompatibleTransport {
+ public:
+  virtual ~OpenAiCompatibleTransport() = default;
+  virtual async::Task<std::expected<json::Value, GatewayError>> generate(json::Value body) = 0;
+  virtual async::Task<std::expected<json::Value, GatewayError>> stream_generate(json::Value body,
+                                                                               const DeltaCallback& on_delta) = 0;
+};
+
+// POSTs the compact body to `base_url` (every trailing "/" removed) + "/chat/completions" with
+// "content-type: application/json" and, for a non-empty key, "authorization: Bearer {key}".
+// Owns one HTTP client; holds no changing state; calls may overlap on the scheduler thread.
+class OpenAiCompatibleHttpTransport final : public OpenAiCompatibleTransport {
+ public:
+  // `client_options` only serves tests (a test root set).
+  OpenAiCompatibleHttpTransport(std::string base_url, std::optional<std::string> api_key,
+                                http::ClientOptions client_options = {});
+
+  async::Task<std::expected<json::Value, GatewayError>> generate(json::Value body) override;
+  async::Task<std::expected<json::Value, GatewayError>> stream_generate(json::Value body,
+                                                                       const DeltaCallback& on_delta) override;
+
+  const std::string& endpoint() const noexcept { return endpoint_; }
+
+ private:
+  http::Request build_request(const json::Value& body) const;
+
+  std::string endpoint_;
+  std::optional<std::string> api_key_;
+  http::Client client_;
+};
 
 // One provider's chat-completions adapter. Owns its transport (and through it one HTTP
 // client). Never changed after construction; overlapping calls are allowed as far as the
@@ -28,7 +63,6 @@ class OpenAiCompatibleAdapter final : public ProviderAdapter {
   // `transport` must not be null. Tests inject a transport aimed at a loopback server here.
   OpenAiCompatibleAdapter(Provider provider, std::string default_model,
                           std::unique_ptr<OpenAiCompatibleTransport> transport);
-  ~OpenAiCompatibleAdapter() override;
 
   Provider provider() const override { return provider_; }
   const std::string& default_model() const noexcept { return default_model_; }

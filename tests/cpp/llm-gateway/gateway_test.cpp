@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,19 @@ TEST(GatewayErrorTest, DisplayTexts) {
       {GatewayError::replay_journal("m"), "replay journal has no recorded response for this request: m"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.text);
+}
+
+TEST(UsageTest, CacheCountsOnlyWhenPresent) {
+  const std::pair<Usage, const char*> cases[] = {
+      {{10, 2, std::nullopt, std::nullopt}, R"({"promptTokens":10,"completionTokens":2})"},
+      {{0, 0, 4294967295u, std::nullopt}, R"({"promptTokens":0,"completionTokens":0,"cacheReadTokens":4294967295})"},
+      {{1, 2, 3, 4}, R"({"promptTokens":1,"completionTokens":2,"cacheReadTokens":3,"cacheWriteTokens":4})"},
+  };
+  for (const auto& [usage, text] : cases) {
+    std::string out;
+    write_usage(out, usage);
+    EXPECT_EQ(out, text);
+  }
 }
 
 TEST(GatewayTest, NoAdapterNamesEveryProviderByDebugName) {

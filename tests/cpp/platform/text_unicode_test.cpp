@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "brenvik/text/unicode.hpp"
+
+namespace brenvik::text {
+namespace {
+
+TEST(TextWhiteSpace, ExactlyTwentyFiveCodePoints) {
+  int count = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) count += is_white_space(cp);
+  EXPECT_EQ(count, 25);
+  for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+  // Not White_Space, though some libraries treat them as spaces.
+  for (char32_t cp : {0x1C, 0x1F, 0x180E, 0x200B, 0xFEFF, 0x2060}) EXPECT_FALSE(is_white_space(cp));
+}
+
+TEST(TextTrim, ByWhiteSpace) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" \t\n a b \r\n", "a b"},
+      {"\xc2\xa0x\xc2\xa0", "x"},             // no-break space
+      {"\xe3\x80\x80x\xe2\x80\xaf", "x"},     // ideographic space, narrow no-break space
+      {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // zero-width space stays
+      {"\xc3\xa9 ", "\xc3\xa9"},
+      {"a\xff ", "a\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.want);
+  EXPECT_TRUE(is_blank(" \t\xc2\xa0"));
+  EXPECT_FALSE(is_blank(" x "));
+  EXPECT_EQ(trim_start("  a "), "a ");
+  EXPECT_EQ(trim_end("  a "), "  a");
+}
+
+TEST(TextUtf8, DecodeAndValidate) {
+  std::string s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+  std::size_t i = 0;
+  std::u32string got;
+  while (i < s.size()) got += decode_utf8(s, i);
+  EXPECT_EQ(got, U"a\u00e9\u20ac\U0001F600");
+  EXPECT_TRUE(is_valid_utf8(s));
+  EXPECT_TRUE(is_valid_utf8("\xef\xbf\xbd"));
+  for (const char* bad : {"\xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) EXPECT_FALSE(is_valid_utf8(bad));
+  std::string out;
+  append_utf8(out, 0x1F600);
+  append_utf8(out, 0xD800);
+  EXPECT_EQ(out, "\xf0\x9f\x98\x80\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace brenvik::text

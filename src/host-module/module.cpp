@@ -2,7 +2,9 @@
 #include <utility>
 
 #include "binding.hpp"
+#include "brenvik/core/component_kinds.hpp"
 #include "brenvik/core/models.hpp"
+#include "brenvik/core/prebuilt.hpp"
 #include "brenvik/core/version.hpp"
 
 namespace brenvik::host {
@@ -14,6 +16,8 @@ core::OpResult call_resolve_model(Args a) {
   return core::resolve_model(*a[0], opt(a[1]), opt(a[2]));
 }
 core::OpResult call_available_providers(Args) { return core::available_providers_json(); }
+core::OpResult call_list_components(Args) { return core::list_components_json(); }
+core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.
 // Each new function is one line here.
@@ -21,6 +25,8 @@ constexpr FunctionSpec kFunctions[] = {
     {"engine_version", "engine_version()\n--\n\nThe version of the bound native engine.", {}, 0, 0, &call_engine_version},
     {"resolve_model", "resolve_model(tier, available_json=None, override_json=None)\n--\n\nResolve a capability tier to a concrete `{ provider, model, recommended }`\n(the `ModelChoice` JSON). See [`core::resolve_model`].", {"tier", "available_json", "override_json"}, 3, 1, &call_resolve_model},
     {"available_providers", "available_providers()\n--\n\nThe providers usable in the current process env (a JSON array of provider\nstrings).", {}, 0, 0, &call_available_providers},
+    {"list_components", "list_components()\n--\n\nThe component kinds the registry knows how to build (JSON array of strings).", {}, 0, 0, &call_list_components},
+    {"list_prebuilt", "list_prebuilt()\n--\n\nEvery prebuilt micro-agent definition (JSON array, camelCase).", {}, 0, 0, &call_list_prebuilt},
 };
 
 auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});

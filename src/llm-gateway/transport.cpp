@@ -1,0 +1,91 @@
+#include "brenvik/gateway/transport.hpp"
+
+#include "brenvik/gateway/sse.hpp"
+#include "brenvik/http/utf8_stream.hpp"
+
+namespace brenvik::gateway {
+
+namespace {
+
+GatewayError failure(std::string_view name, std::string_view what, std::string_view detail) {
+  std::string m(name);
+  m += what;
+  m += detail;
+  return GatewayError::provider(std::move(m));
+}
+
+// "{f} returned {status}: {body}"; a body that cannot be read counts as empty.
+async::Task<GatewayError> status_failure(std::string_view name, http::Response response) {
+  auto body = co_await response.read_all();
+  std::string text = body ? http::utf8_lossy(*body) : std::string();
+  std::string m(name);
+  m += " returned ";
+  m += http::status_text(response.status());
+  m += ": ";
+  m += text;
+  co_return GatewayError::provider(std::move(m));
+}
+
+}  // namespace
+
+std::string without_trailing_slashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+http::Request transport_json_request(std::string url, std::vector<http::Header> headers, std::string body) {
+  http::Request r;
+  r.url = std::move(url);
+  r.headers.reserve(headers.size() + 1);
+  r.headers.push_back(http::Header{"content-type", "application/json"});
+  for (auto& h : headers) r.headers.push_back(std::move(h));
+  r.body = std::move(body);
+  return r;
+}
+
+GatewayError transport_decode_failed(std::string_view name, std::string_view detail) {
+  std::string d = "error decoding response body: ";
+  d += detail;
+  return failure(name, " response decode failed: ", d);
+}
+
+async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
+                                                                           http::Request request) {
+  auto sent = co_await client.post(std::move(request));
+  if (!sent) co_return std::unexpected(failure(name, " request failed: ", sent.error().message));
+  http::Response response = std::move(*sent);
+  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response)));
+  auto body = co_await response.read_all();
+  if (!body) co_return std::unexpected(failure(name, " response decode failed: ", body.error().message));
+  co_return std::move(*body);
+}
+
+async::Task<std::expected<void, GatewayError>> transport_read_events(
+    http::Client& client, std::string_view name, http::Request request,
+    std::function<void(std::string_view payload)> on_payload) {
+  auto sent = co_await client.post(std::move(request));
+  if (!sent) co_return std::unexpected(failure(name, " stream request failed: ", sent.error().message));
+  http::Response response = std::move(*sent);
+  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response)));
+  SseBuffer buffer;
+  http::Utf8StreamDecoder decoder;
+  std::string text;
+  auto handle = [&](std::string&& payload) { on_payload(payload); };
+  const std::function<void(std::string&&)> each = handle;
+  for (;;) {
+    auto chunk = co_await response.next_chunk();
+    if (!chunk) co_return std::unexpected(failure(name, " stream read failed: ", chunk.error().message));
+    text.clear();
+    if (!*chunk) {
+      decoder.finish(text);
+      if (!text.empty()) sse_push_each(buffer, text, each);
+      break;
+    }
+    decoder.decode(**chunk, text);
+    sse_push_each(buffer, text, each);
+  }
+  if (auto last = sse_take_leftover(buffer)) on_payload(*last);
+  co_return std::expected<void, GatewayError>();
+}
+
+}  // namespace brenvik::gateway

@@ -1,0 +1,51 @@
+#include "brenvik/gateway/gemini.hpp"
+#include "brenvik/gateway/transport.hpp"
+#include "brenvik/json/writer.hpp"
+
+namespace brenvik::gateway {
+
+namespace {
+constexpr std::string_view kName = "gemini";
+}
+
+GeminiHttpTransport::GeminiHttpTransport(std::string api_key, std::string base_url, http::ClientOptions client_options)
+    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), client_(std::move(client_options)) {}
+
+http::Request GeminiHttpTransport::build_request(std::string_view model, const json::Value& body, bool stream) const {
+  std::string url = without_trailing_slashes(base_url_);
+  url += "/models/";
+  url += gemini_model_path_segment(model);
+  url += stream ? ":streamGenerateContent?alt=sse" : ":generateContent";
+  std::vector<http::Header> headers;
+  headers.push_back(http::Header{"x-goog-api-key", api_key_});
+  http::Request r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.headers.push_back(http::Header{"content-type", "application/json"});
+  r.body = json::write(body);
+  return r;
+}
+
+async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::generate(std::string model,
+                                                                                          json::Value body) {
+  http::Request request = build_request(model, body, false);
+  auto text = co_await transport_read_whole(client_, kName, std::move(request));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  auto answer = read_gemini_raw_response(*text);
+  if (!answer) co_return std::unexpected(transport_decode_failed(kName, answer.error().display()));
+  co_return std::move(*answer);
+}
+
+async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::stream_generate(
+    std::string model, json::Value body, const DeltaCallback& on_delta) {
+  http::Request request = build_request(model, body, true);
+  GeminiStreamState state;
+  std::function<void(std::string_view)> handler = [&](std::string_view payload) {
+    if (auto delta = gemini_stream_chunk(state, payload)) on_delta(*delta);
+  };
+  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler));
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return gemini_stream_finish(std::move(state));
+}
+
+}  // namespace brenvik::gateway

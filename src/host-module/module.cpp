@@ -3,6 +3,8 @@
 
 #include "binding.hpp"
 #include "brenvik/core/component_kinds.hpp"
+#include "brenvik/core/graph_compile.hpp"
+#include "brenvik/core/graph_validate.hpp"
 #include "brenvik/core/models.hpp"
 #include "brenvik/core/prebuilt.hpp"
 #include "brenvik/core/version.hpp"
@@ -11,6 +13,8 @@ namespace brenvik::host {
 namespace {
 
 core::OpResult call_engine_version(Args) { return core::engine_version_string(); }
+core::OpResult call_validate_graph_json(Args a) { return core::validate_graph_definition_json(*a[0]); }
+core::OpResult call_compile_graph_yaml(Args a) { return core::compile_graph_yaml_json(*a[0]); }
 core::OpResult call_resolve_model(Args a) {
   auto opt = [](const std::optional<std::string>& s) { return s ? std::optional<std::string_view>(*s) : std::nullopt; };
   return core::resolve_model(*a[0], opt(a[1]), opt(a[2]));
@@ -23,6 +27,8 @@ core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 // Each new function is one line here.
 constexpr FunctionSpec kFunctions[] = {
     {"engine_version", "engine_version()\n--\n\nThe version of the bound native engine.", {}, 0, 0, &call_engine_version},
+    {"validate_graph_json", "validate_graph_json(definition_json)\n--\n\nValidate a graph definition (JSON string). Returns a JSON array of validation\nerrors — empty (`[]`) when the graph is structurally sound. Raises `ValueError`\non malformed JSON.", {"definition_json"}, 1, 1, &call_validate_graph_json},
+    {"compile_graph_yaml", "compile_graph_yaml(yaml)\n--\n\nCompile graph DSL YAML into a validated `GraphDefinition` (JSON string).\nRaises `ValueError` on parse, DSL, or structural validation failure.", {"yaml"}, 1, 1, &call_compile_graph_yaml},
     {"resolve_model", "resolve_model(tier, available_json=None, override_json=None)\n--\n\nResolve a capability tier to a concrete `{ provider, model, recommended }`\n(the `ModelChoice` JSON). See [`core::resolve_model`].", {"tier", "available_json", "override_json"}, 3, 1, &call_resolve_model},
     {"available_providers", "available_providers()\n--\n\nThe providers usable in the current process env (a JSON array of provider\nstrings).", {}, 0, 0, &call_available_providers},
     {"list_components", "list_components()\n--\n\nThe component kinds the registry knows how to build (JSON array of strings).", {}, 0, 0, &call_list_components},

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "brenvik/async/scheduler.hpp"
+#include "brenvik/gateway/anthropic.hpp"
+#include "brenvik/gateway/gemini.hpp"
+#include "brenvik/gateway/openai_compatible.hpp"
+#include "brenvik/gateway/transport.hpp"
+#include "brenvik/json/reader.hpp"
+#include "platform/http_test_server.hpp"
+
+namespace brenvik::gateway {
+namespace {
+
+using testing::answer;
+using testing::Connection;
+using testing::RawRequest;
+using testing::TestServer;
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::clear_proxy_env(env_); }
+  testing::Watchdog watchdog_;
+  testing::EnvScope env_;
+};
+
+std::string sse_answer(std::string_view events) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " + std::to_string(events.size()) +
+         "\r\n\r\n" + std::string(events);
+}
+
+// Every payload the shared streaming read hands on, or the failure's display text.
+struct Events {
+  std::vector<std::string> payloads;
+  std::string error;
+};
+
+Events read_events(std::string url, std::string_view name = "gemini") {
+  http::Client client;
+  auto run = [&]() -> async::Task<Events> {
+    Events e;
+    http::Request req = transport_json_request(std::move(url), {}, "{}");
+    auto done = co_await transport_read_events(client, name, std::move(req),
+                                               [&](std::string_view p) { e.payloads.emplace_back(p); });
+    if (!done) e.error = done.error().display();
+    co_return e;
+  };
+  return async::block_on(run());
+}
+
+TEST_F(TransportTest, EndpointsHeadersAndBodies) {
+  TestServer server([](Connection& c, const RawRequest& r) {
+    if (r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos) {
+      c.send(sse_answer("data: {}\n\n"));
+    } else if (r.target == "/v1/messages") {
+      c.send(answer(200, "OK", "{\"content\":[],\"usage\":{\"input_tokens\":1,\"output_tokens\":2}}"));
+    } else {
+      c.send(answer(200, "OK", "{}"));
+    }
+  });
+  auto base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  OpenAiCompatibleHttpTransport openai(base + "/v1//", "sk-o");
+  OpenAiCompatibleHttpTransport keyless(base + "/v1", "");
+  AnthropicHttpTransport anthropic("sk-a", base);
+  GeminiHttpTransport gemini("sk-g", base + "/v1beta/");
+  auto body = json::parse("{\"b\":1,\"a\":[]}").value();
+  auto run = [&]() -> async::Task<void> {
+    EXPECT_TRUE((co_await openai.generate(body)).has_value());
+    EXPECT_TRUE((co_await keyless.generate(body)).has_value());
+    AnthropicRequest areq;
+    areq.model = "claude";
+    EXPECT_TRUE((co_await anthropic.generate(areq)).has_value());
+    AnthropicRequest sreq;
+    sreq.model = "claude";
+    EXPECT_TRUE((co_await anthropic.stream_generate(sreq, [](std::string_view) {})).has_value());
+    EXPECT_TRUE((co_await gemini.generate("gemini-2.5-flash", body)).has_value());
+    EXPECT_TRUE((co_await gemini.stream_generate("gemini-2.5-flash", body, [](std::string_view) {})).has_value());
+  };
+  async::block_on(run());
+
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 6u);
+  EXPECT_EQ(reqs[0].target, "/v1/chat/completions");
+  EXPECT_EQ(reqs[0].header("authorization"), "Bearer sk-o");
+  EXPECT_EQ(reqs[0].header("content-type"), "application/json");
+  EXPECT_EQ(reqs[0].body, "{\"a\":[],\"b\":1}");
+  EXPECT_EQ(reqs[1].header("authorization"), std::nullopt);
+  EXPECT_EQ(reqs[2].target, "/v1/messages");
+  EXPECT_EQ(reqs[2].header("x-api-key"), "sk-a");
+  EXPECT_EQ(reqs[2].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(reqs[2].body.find("\"stream\""), std::string::npos);
+  EXPECT_NE(reqs[3].body.find("\"stream\":true"), std::string::npos);
+  EXPECT_EQ(reqs[4].target, "/v1beta/models/gemini-2.5-flash:generateContent");
+  EXPECT_EQ(reqs[4].header("x-goog-api-key"), "sk-g");
+  EXPECT_EQ(reqs[5].target, "/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse");
+  for (const auto& r : reqs) EXPECT_EQ(r.head.find("sk-g\r\nx-goog"), std::string::npos);
+}
+
+TEST_F(TransportTest, FailureTextsNameTheTransport) {
+  TestServer server([](Connection& c, const RawRequest& r) {
+    if (r.target == "/v1/messages" && r.body.find("\"stream\":true") != std::string::npos) {
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\ndata: {\"a\":1}\n\n\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      c.reset();
+    } else if (r.header("x-api-key") == "bad-json") {
+      c.send(answer(200, "OK", "not json"));
+    } else {
+      c.send(answer(404, "Whatever", "nope \xFF"));
+    }
+  });
+  int dead_port = 0;
+  ::close(testing::listen_loopback(dead_port));
+  auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto dead = "http://127.0.0.1:" + std::to_string(dead_port);
+
+  AnthropicHttpTransport status("k", base);
+  AnthropicHttpTransport decode("bad-json", base);
+  AnthropicHttpTransport refused("k", dead);
+  AnthropicHttpTransport control("sk-\x01secret", base);
+  GeminiHttpTransport gemini_status("k", base);
+  OpenAiCompatibleHttpTransport openai_refused(dead, std::nullopt);
+  auto run = [&]() -> async::Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    AnthropicRequest req;
+    auto text = [](const GatewayError& e) { return e.display(); };
+    out.push_back(text((co_await status.generate(req)).error()));
+    out.push_back(text((co_await decode.generate(req)).error()));
+    out.push_back(text((co_await refused.generate(req)).error()));
+    out.push_back(text((co_await refused.stream_generate(req, [](std::string_view) {})).error()));
+    out.push_back(text((co_await control.generate(req)).error()));
+    out.push_back(text((co_await status.stream_generate(req, [](std::string_view) {})).error()));
+    out.push_back(text((co_await gemini_status.generate("gemini-x", json::Value::object())).error()));
+    out.push_back(text((co_await openai_refused.generate(json::Value::object())).error()));
+    co_return out;
+  };
+  auto got = async::block_on(run());
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0], "provider error: anthropic returned 404 Not Found: nope \xEF\xBF\xBD");
+  EXPECT_TRUE(got[1].starts_with("provider error: anthropic response decode failed: error decoding response body: "))
+      << got[1];
+  EXPECT_TRUE(got[2].starts_with("provider error: anthropic request failed: error sending request: ")) << got[2];
+  EXPECT_TRUE(got[3].starts_with("provider error: anthropic stream request failed: error sending request: ")) << got[3];
+  EXPECT_EQ(got[4], "provider error: anthropic request failed: error building request: invalid value for header `x-api-key`");
+  EXPECT_TRUE(got[5].starts_with("provider error: anthropic stream read failed: error reading response body: ")) << got[5];
+  EXPECT_EQ(got[6], "provider error: gemini returned 404 Not Found: nope \xEF\xBF\xBD");
+  EXPECT_TRUE(got[7].starts_with("provider error: openai-compatible request failed: ")) << got[7];
+}
+
+// The streamed read of odd but valid bodies: what arrives is handed on whole and in order.
+TEST_F(TransportTest, StreamedBodiesOfEveryShape) {
+  const std::string big(6 << 20, 'x');
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    if (r.target == "/trickle") {
+      std::string a = sse_answer("data: caf\xC3\xA9\r\n\r\ndata: two\n\n");
+      for (char ch : a) c.send(std::string_view(&ch, 1));
+    } else if (r.target == "/invalid") {
+      c.send(sse_answer("data: a\xFF" "b\n\ndata: cut \xE2\x82"));
+    } else if (r.target == "/partial") {
+      c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\ndata: one\n\ndata: last");
+      c.close();
+    } else if (r.target == "/big") {
+      c.send(sse_answer("data: " + big + "\n\n"));
+    } else {
+      c.send(sse_answer("{\"not\":\"events\"}"));
+    }
+  });
+  struct Case {
+    const char* path;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/trickle", {"caf\xC3\xA9", "two"}},
+      {"/invalid", {"a\xEF\xBF\xBD" "b", "cut \xEF\xBF\xBD"}},
+      {"/partial", {"one", "last"}},
+      {"/plain", {}},
+  };
+  for (const auto& c : cases) {
+    auto e = read_events(server.url(c.path));
+    EXPECT_EQ(e.error, "") << c.path;
+    EXPECT_EQ(e.payloads, c.want) << c.path;
+  }
+  auto e = read_events(server.url("/big"));
+  ASSERT_EQ(e.payloads.size(), 1u);
+  EXPECT_EQ(e.payloads[0].size(), big.size());
+}
+
+}  // namespace
+}  // namespace brenvik::gateway

@@ -41,10 +41,13 @@ async::Task<std::expected<AnthropicRawResponse, GatewayError>> AnthropicHttpTran
   http::Request request = build_request(body, true);
   AnthropicStreamState state;
   std::function<void(std::string_view)> handler = [&](std::string_view payload) {
+    if (state.error) return;  // the provider gave up: nothing after its error event counts
     if (auto delta = anthropic_stream_event(state, payload)) on_delta(*delta);
   };
   auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler));
   if (!done) co_return std::unexpected(std::move(done.error()));
+  // An in-band error event is a failed read, not a short answer.
+  if (state.error) co_return std::unexpected(GatewayError::provider("anthropic stream read failed: " + *state.error));
   co_return anthropic_stream_finish(std::move(state));
 }
 

@@ -1,0 +1,54 @@
+// The chat-completions HTTP transport: one POST per call, the answer decoded whole or read as
+// an event stream folded into the accumulator.
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "brenvik/gateway/openai_compatible.hpp"
+#include "brenvik/gateway/transport.hpp"
+#include "brenvik/json/reader.hpp"
+#include "brenvik/json/writer.hpp"
+
+namespace brenvik::gateway {
+namespace {
+
+constexpr std::string_view kName = "openai-compatible";
+using Answer = std::expected<json::Value, GatewayError>;
+
+}  // namespace
+
+OpenAiCompatibleHttpTransport::OpenAiCompatibleHttpTransport(std::string base_url, std::optional<std::string> api_key,
+                                                             http::ClientOptions client_options)
+    : endpoint_(without_trailing_slashes(base_url) + "/chat/completions"),
+      api_key_(std::move(api_key)),
+      client_(std::move(client_options)) {}
+
+http::Request OpenAiCompatibleHttpTransport::build_request(const json::Value& body) const {
+  std::vector<http::Header> headers;
+  if (api_key_ && !api_key_->empty()) headers.push_back(http::Header{"authorization", "Bearer " + *api_key_});
+  return transport_json_request(endpoint_, std::move(headers), json::write(body));
+}
+
+async::Task<Answer> OpenAiCompatibleHttpTransport::generate(json::Value body) {
+  http::Request request = build_request(body);
+  body = json::Value();
+  auto text = co_await transport_read_whole(client_, kName, std::move(request));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  auto value = json::parse(*text);
+  if (!value) co_return std::unexpected(transport_decode_failed(kName, value.error().display()));
+  co_return std::move(*value);
+}
+
+async::Task<Answer> OpenAiCompatibleHttpTransport::stream_generate(json::Value body, const DeltaCallback& on_delta) {
+  http::Request request = build_request(body);
+  body = json::Value();
+  OpenAiStreamAccumulator acc;
+  std::function<void(std::string_view)> on_payload = [&](std::string_view payload) {
+    if (auto piece = openai_stream_chunk(acc, payload)) on_delta(*piece);
+  };
+  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(on_payload));
+  if (!done) co_return std::unexpected(std::move(done.error()));  // what was accumulated is dropped
+  co_return openai_stream_finish(std::move(acc));
+}
+
+}  // namespace brenvik::gateway

@@ -95,6 +95,8 @@ class GeminiAdapter final : public ProviderAdapter {
 // Reads GEMINI_API_KEY, else GOOGLE_API_KEY (a variable counts when set and valid UTF-8, an
 // empty value included); neither: "GEMINI_API_KEY (or GOOGLE_API_KEY) is not set".
 std::expected<std::unique_ptr<GeminiAdapter>, GatewayError> gemini_adapter_from_env();
+// The key that gemini_adapter_from_env would use, if any.
+std::optional<std::string> gemini_api_key_from_env();
 
 // What one streamed answer accumulates.
 struct GeminiStreamState {

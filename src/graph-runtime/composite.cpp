@@ -163,8 +163,11 @@ async::Task<RunResult> plain_subgraph(const Impl& rt, RunningGraph graph, const 
   seed_child(rt, state, child_id);
 
   const RunningGraph child{&child_graph, inherited_through_output(graph, node.outputMapping)};
-  RunResult result = checkpointer_has(rt, child_id) ? co_await resume_run(rt, child, child_id)
-                                                    : co_await start_run(rt, child, child_id, std::move(input));
+  // (No co_await inside ?: — g++ 12 miscompiles it.)
+  async::Task<RunResult> child_run = checkpointer_has(rt, child_id)
+                                         ? resume_run(rt, child, child_id)
+                                         : start_run(rt, child, child_id, std::move(input));
+  RunResult result = co_await std::move(child_run);
   if (!result) co_return std::unexpected(std::move(result.error()));
   if (result->status == GraphStatus::Failed)
     co_return std::unexpected(error_of(GraphRuntimeError::Kind::SubgraphFailed, subgraph_id));

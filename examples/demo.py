@@ -1,7 +1,15 @@
 """The main job: what the native engine does, on the embedded defaults (no key needed)."""
 import json
+import pathlib
 
 import brenvik
 
 print("brenvik engine", brenvik.engine_version())
 print("functions:", ", ".join(brenvik.__all__))
+
+# A graph written in the YAML graph DSL, compiled into a validated graph definition.
+graph_yaml = (pathlib.Path(__file__).parent / "graph.yaml").read_text()
+graph = json.loads(brenvik.compile_graph_yaml(graph_yaml))
+print(f"\ncompiled examples/graph.yaml: graph '{graph['id']}' {graph['version']},",
+      f"{len(graph['nodes'])} nodes, {len(graph['edges'])} edges, entry '{graph['entryNodeId']}'")
+print(json.dumps(graph, indent=2))

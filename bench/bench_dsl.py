@@ -1,0 +1,32 @@
+"""compile_graph_yaml (parse, checks, lowering, validation, JSON out) against PyYAML's C
+loader parsing the same text alone."""
+import yaml
+
+import brenvik
+from harness import per_call, table
+
+
+def dsl_text(n):
+    lines = ["id: bench", "version: 1.0.0", "name: Bench graph", "entryNodeId: n0", "recursionLimit: 50000",
+             "channels:"]
+    lines += [f"  ch{i}:\n    type: json\n    reducer: append\n    default: [] " for i in range(10)]
+    lines.append("nodes:")
+    kinds = ["agent", "tool", "action", "human-gate"]
+    for i in range(n):
+        lines += [f"  - id: n{i}", f"    type: {kinds[i % 4]}", f"    label: Step number {i}"]
+    lines.append("edges:")
+    for i in range(n - 1):
+        lines += [f"  - id: e{i}", f"    from: n{i}", f"    to: n{i + 1}"]
+        if i % 10 == 0:
+            lines += ["    type: conditional", f"    condition: cond{i}"]
+    return "\n".join(lines) + "\n"
+
+
+rows = []
+for n in (1_000, 10_000):
+    text = dsl_text(n)
+    brenvik.compile_graph_yaml(text)  # must compile
+    ours = per_call(lambda: brenvik.compile_graph_yaml(text), batch=max(1, 10_000 // n)) * 1e3
+    peer = per_call(lambda: yaml.load(text, Loader=yaml.CSafeLoader), batch=max(1, 10_000 // n)) * 1e3
+    rows.append((f"{n} nodes ({len(text) // 1024} KiB)", ours, "yaml.CSafeLoader parse", peer))
+table("compile_graph_yaml vs PyYAML C parse only (ms per text, lower is better; ratio = peer/ours)", "ms", rows)

@@ -50,7 +50,11 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
 // Sets one field of `state` from `v`; an error text when `v` has the wrong kind.
 std::expected<void, std::string> read_field(GraphState& state, std::size_t field, const json::Value& v) {
   const auto text = [&](std::string& out) -> std::expected<void, std::string> {
-    if (!v.is_string()) return std::unexpected("`" + std::string(kFieldNames[field]) + "` must be a string");
+    if (!v.is_string()) {
+      std::string message = "`";
+      message.append(kFieldNames[field]).append("` must be a string");
+      return std::unexpected(std::move(message));
+    }
     out = v.as_string();
     return {};
   };
@@ -145,7 +149,11 @@ std::expected<GraphState, std::string> graph_state_from_value(json::Value value)
       seen[field] = true;
     }
     for (std::size_t i = 0; i < kFieldCount; ++i)
-      if (!seen[i] && i != kCheckpointId) return std::unexpected("missing field `" + std::string(kFieldNames[i]) + "`");
+      if (!seen[i] && i != kCheckpointId) {
+        std::string message = "missing field `";
+        message.append(kFieldNames[i]).append("`");
+        return std::unexpected(std::move(message));
+      }
     return state;
   }
   if (value.is_array()) {

@@ -95,15 +95,15 @@ inline graph::ChannelDefinition channel(graph::Reducer reducer = graph::Reducer:
 inline graph::GraphDefinition graph_of(std::vector<graph::NodeDefinition> nodes, std::vector<graph::EdgeDefinition> edges,
                                        std::string entry,
                                        std::map<std::string, graph::ChannelDefinition, std::less<>> channels = {}) {
-  graph::GraphDefinition g{};
-  g.id = "g";
-  g.version = "1";
-  g.name = "test graph";
-  g.nodes = std::move(nodes);
-  g.edges = std::move(edges);
-  g.entryNodeId = std::move(entry);
-  for (auto& [k, v] : channels) g.channels.insert_or_assign(k, std::move(v));
-  return g;
+  return graph::GraphDefinition{.id = std::string("g"),
+                                .version = std::string("1"),
+                                .name = std::string("test graph"),
+                                .recursionLimit = std::nullopt,
+                                .channels = std::move(channels),
+                                .nodes = std::move(nodes),
+                                .edges = std::move(edges),
+                                .entryNodeId = std::move(entry),
+                                .metadata = std::nullopt};
 }
 
 // ---- fake handlers -----------------------------------------------------------------------

@@ -336,15 +336,29 @@ TEST(ResumeTest, Rules) {
     EXPECT_EQ(h.take_lines(), c.resume_lines);
   }
 
-  // A wait passes on to the successor whatever its time; an interrupt reruns its node.
-  for (bool by_interrupt : {false, true}) {
-    SCOPED_TRACE(by_interrupt ? "interrupt" : "wait");
+  // A wait passes on to the successor whatever its time; an interrupt reruns its node, also
+  // when its updates leave a "__suspend" marker of another reason behind.
+  rt::NodeOutput signal;
+  signal.await_signal = "go";
+  rt::NodeOutput odd_marker;
+  odd_marker.interrupt = rt::NodeInterrupt{"approve", chans(R"({"n":1,"__suspend":{"reason":"other"}})")};
+  const Lines rerun = {"r resumed a", "r started a", R"(r finished a {"saw":1})", "r started b", "r finished b {}",
+                       "r completed"};
+  const Lines passed = {"r resumed b", "r started b", "r finished b {}", "r completed"};
+  const struct {
+    const char* name;
+    rt::NodeOutput first;
+    Lines lines;
+  } waits[] = {{"timer", wait, passed}, {"signal", signal, passed}, {"interrupt", interrupt, rerun},
+               {"interrupt with marker", odd_marker, rerun}};
+  for (const auto& c : waits) {
+    SCOPED_TRACE(c.name);
     auto calls = std::make_shared<int>(0);
-    auto handler = from_fn([=](const rt::GraphState& s) {
-      if (++*calls == 1) return by_interrupt ? interrupt : wait;
+    auto handler = from_fn([calls, first = c.first](const rt::GraphState& s) {
+      if (++*calls == 1) return first;
       return rt::node_output_from_writes(chans(R"({"saw":)" + json::write(s.channels.at("n")) + "}"));
     });
-    Harness h(graph_of({node("a"), node("b")}, {edge("a", "b")}, "a", {{"n", channel()}}),
+    Harness h(graph_of({node("a"), node("b")}, {edge("a", "b")}, "a", {{"n", channel(Reducer::Replace, false, js("1"))}}),
               handlers("a", std::move(handler), "b", writes("{}")));
     auto st = h.run();
     ASSERT_TRUE(st);
@@ -353,12 +367,7 @@ TEST(ResumeTest, Rules) {
     auto resumed = h.resume();
     ASSERT_TRUE(resumed);
     EXPECT_FALSE(resumed->channels.contains("__suspend"));
-    if (by_interrupt) {
-      EXPECT_EQ(h.take_lines(), (Lines{"r resumed a", "r started a", R"(r finished a {"saw":1})", "r started b",
-                                       "r finished b {}", "r completed"}));
-    } else {
-      EXPECT_EQ(h.take_lines(), (Lines{"r resumed b", "r started b", "r finished b {}", "r completed"}));
-    }
+    EXPECT_EQ(h.take_lines(), c.lines);
   }
 }
 

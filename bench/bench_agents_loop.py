@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import time
+import warnings
 
 from harness import table
 
@@ -78,7 +79,9 @@ def peer_ns():
         return OBSERVATION
 
     model = ScriptedModel()
-    agent = create_react_agent(model, [fetch], prompt="You are a helpful agent.")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # its newer home is another package; this one is the pinned peer
+        agent = create_react_agent(model, [fetch], prompt="You are a helpful agent.")
     request = {"messages": [("user", 'Input: null\nState: {"input":"What is in record 7?"}')]}
 
     def one_run():

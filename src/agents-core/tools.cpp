@@ -47,7 +47,7 @@ std::size_t KeyedHash::operator()(std::string_view s) const noexcept {
     h = mix(h ^ chunk) + seed;
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);  // an empty view may have no data
   return static_cast<std::size_t>(mix(h ^ tail ^ (seed >> 1)));
 }
 

@@ -119,6 +119,7 @@ TEST(ToolRegistry, RegisterFindAndSpecs) {
   EXPECT_EQ(found->spec.description, "mine");
   EXPECT_TRUE(found->requires_approval);
   EXPECT_EQ(find_tool(registry, "writetodos"), nullptr);
+  EXPECT_EQ(find_tool(registry, std::string_view{}), nullptr);
 
   register_tool(registry, testing::spec("a"), false, false, second.handler(J("0")));
   register_tool(registry, testing::spec("b"), false, false, second.handler(J("0")));

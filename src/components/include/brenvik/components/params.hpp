@@ -1,0 +1,59 @@
+#pragma once
+// Parameter readers shared by every component builder. Each looks one key up in the parameters
+// value (a value that is not an object has no members), checks its JSON type, copies the value
+// out, and on failure returns the ComponentError naming the given kind and key. For the scalar
+// readers a member holding null counts as absent; for the list readers it is a wrong type.
+// Pure functions, safe from any thread.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvik/components/factory.hpp"
+#include "brenvik/json/value.hpp"
+
+namespace brenvik::components {
+
+template <class T>
+using ParamResult = std::expected<T, ComponentError>;
+
+// One document given inline in a kind's "docs" parameter. Other members are not kept.
+struct InlineDoc {
+  std::string id;
+  std::string content;
+  friend bool operator==(const InlineDoc&, const InlineDoc&) = default;
+};
+
+// The member `name` of `params`, or nullptr when absent or when `params` is not an object.
+const json::Value* param_lookup(const json::Value& params, std::string_view name);
+
+// A string; MissingParam when absent or null, "expected a string" otherwise.
+ParamResult<std::string> param_required_str(std::string_view kind, const json::Value& params, std::string_view name);
+// A string or nothing (absent or null); "expected a string" otherwise.
+ParamResult<std::optional<std::string>> param_optional_str(std::string_view kind, const json::Value& params,
+                                                           std::string_view name);
+// true or false; `fallback` when absent or null; "expected a boolean" otherwise.
+ParamResult<bool> param_bool(std::string_view kind, const json::Value& params, std::string_view name, bool fallback);
+// A non-negative JSON integer (no floats, however whole); "expected a non-negative integer".
+ParamResult<std::uint64_t> param_required_uint(std::string_view kind, const json::Value& params, std::string_view name);
+ParamResult<std::optional<std::uint64_t>> param_optional_uint(std::string_view kind, const json::Value& params,
+                                                              std::string_view name);
+// Any JSON number widened to a double; "expected a number".
+ParamResult<std::optional<double>> param_optional_number(std::string_view kind, const json::Value& params,
+                                                         std::string_view name);
+// A required array of strings: MissingParam when absent; "expected an array of strings" for
+// null or a non-array; "entry {i} is not a string" for the first bad element.
+ParamResult<std::vector<std::string>> param_string_array(std::string_view kind, const json::Value& params,
+                                                         std::string_view name);
+// Like param_string_array, but absent and null give nothing.
+ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array(std::string_view kind,
+                                                                                 const json::Value& params,
+                                                                                 std::string_view name);
+// The key "docs": an array of objects each with a string "id" and a string "content".
+// MissingParam when absent; "expected an array of { id, content }" for null or a non-array;
+// "doc {i} is missing a string `id`", then "doc {i} is missing a string `content`".
+ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json::Value& params);
+
+}  // namespace brenvik::components

@@ -1,0 +1,123 @@
+#include "brenvik/components/params.hpp"
+
+namespace brenvik::components {
+namespace {
+
+// The member, with null treated as absent (the scalar readers' rule).
+const json::Value* scalar_lookup(const json::Value& params, std::string_view name) {
+  const json::Value* v = param_lookup(params, name);
+  return v != nullptr && !v->is_null() ? v : nullptr;
+}
+
+ParamResult<std::vector<std::string>> read_strings(std::string_view kind, const json::Value& list,
+                                                   std::string_view name) {
+  if (!list.is_array()) {
+    return std::unexpected(ComponentError::invalid_param(kind, name, "expected an array of strings"));
+  }
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  const json::Array& items = list.as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].is_string()) {
+      return std::unexpected(
+          ComponentError::invalid_param(kind, name, "entry " + std::to_string(i) + " is not a string"));
+    }
+    out.push_back(items[i].as_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+const json::Value* param_lookup(const json::Value& params, std::string_view name) { return params.find(name); }
+
+ParamResult<std::string> param_required_str(std::string_view kind, const json::Value& params, std::string_view name) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, name));
+  if (!v->is_string()) return std::unexpected(ComponentError::invalid_param(kind, name, "expected a string"));
+  return v->as_string();
+}
+
+ParamResult<std::optional<std::string>> param_optional_str(std::string_view kind, const json::Value& params,
+                                                           std::string_view name) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) return std::unexpected(ComponentError::invalid_param(kind, name, "expected a string"));
+  return std::optional<std::string>(v->as_string());
+}
+
+ParamResult<bool> param_bool(std::string_view kind, const json::Value& params, std::string_view name, bool fallback) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return fallback;
+  if (!v->is_bool()) return std::unexpected(ComponentError::invalid_param(kind, name, "expected a boolean"));
+  return v->as_bool();
+}
+
+ParamResult<std::optional<std::uint64_t>> param_optional_uint(std::string_view kind, const json::Value& params,
+                                                              std::string_view name) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return std::optional<std::uint64_t>();
+  if (!v->is_uint()) {
+    return std::unexpected(ComponentError::invalid_param(kind, name, "expected a non-negative integer"));
+  }
+  return std::optional<std::uint64_t>(v->as_uint());
+}
+
+ParamResult<std::uint64_t> param_required_uint(std::string_view kind, const json::Value& params, std::string_view name) {
+  auto v = param_optional_uint(kind, params, name);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!*v) return std::unexpected(ComponentError::missing_param(kind, name));
+  return **v;
+}
+
+ParamResult<std::optional<double>> param_optional_number(std::string_view kind, const json::Value& params,
+                                                         std::string_view name) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return std::optional<double>();
+  if (!v->is_number()) return std::unexpected(ComponentError::invalid_param(kind, name, "expected a number"));
+  return std::optional<double>(v->as_double());
+}
+
+ParamResult<std::vector<std::string>> param_string_array(std::string_view kind, const json::Value& params,
+                                                         std::string_view name) {
+  const json::Value* v = param_lookup(params, name);
+  if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, name));
+  return read_strings(kind, *v, name);
+}
+
+ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array(std::string_view kind,
+                                                                                 const json::Value& params,
+                                                                                 std::string_view name) {
+  const json::Value* v = scalar_lookup(params, name);
+  if (v == nullptr) return std::optional<std::vector<std::string>>();
+  auto list = read_strings(kind, *v, name);
+  if (!list) return std::unexpected(std::move(list.error()));
+  return std::optional<std::vector<std::string>>(std::move(*list));
+}
+
+ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json::Value& params) {
+  constexpr std::string_view kName = "docs";
+  const json::Value* v = param_lookup(params, kName);
+  if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, kName));
+  if (!v->is_array()) {
+    return std::unexpected(ComponentError::invalid_param(kind, kName, "expected an array of { id, content }"));
+  }
+  std::vector<InlineDoc> docs;
+  docs.reserve(v->size());
+  const json::Array& items = v->as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const json::Value* id = items[i].find("id");
+    if (id == nullptr || !id->is_string()) {
+      return std::unexpected(ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `id`"));
+    }
+    const json::Value* content = items[i].find("content");
+    if (content == nullptr || !content->is_string()) {
+      return std::unexpected(
+          ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `content`"));
+    }
+    docs.push_back(InlineDoc{id->as_string(), content->as_string()});
+  }
+  return docs;
+}
+
+}  // namespace brenvik::components

@@ -1,0 +1,73 @@
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+
+#include <climits>
+#include <memory>
+
+#include "brenvik/platform/panic.hpp"
+#include "brenvik/text/case.hpp"
+
+namespace brenvik::text {
+namespace {
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* m) const noexcept { ucasemap_close(m); }
+};
+
+// One root-locale case map for the process; ICU allows concurrent use of a const map.
+const UCaseMap* root_case_map() {
+  static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status) || m == nullptr) panic("cannot open the ICU root case map");
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(m);
+  }();
+  return map.get();
+}
+
+using Utf8Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+void map_piece(Utf8Mapper mapper, std::string_view piece, std::string& out) {
+  if (piece.empty()) return;
+  const auto len = static_cast<int32_t>(piece.size());
+  // A first guess that fits nearly every text; ICU reports the exact size otherwise.
+  std::string buf(piece.size() + piece.size() / 2 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = mapper(root_case_map(), buf.data(), static_cast<int32_t>(buf.size()), piece.data(), len, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    buf.assign(static_cast<std::size_t>(n), '\0');
+    status = U_ZERO_ERROR;
+    n = mapper(root_case_map(), buf.data(), n, piece.data(), len, &status);
+  }
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) panic("ICU case mapping failed");
+  out.append(buf.data(), static_cast<std::size_t>(n));
+}
+
+std::string map_text(Utf8Mapper mapper, std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  // ICU lengths are 32-bit; cut very large texts at code-point starts.
+  constexpr std::size_t kChunk = INT32_MAX / 4;
+  while (s.size() > kChunk) {
+    std::size_t cut = kChunk;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    map_piece(mapper, s.substr(0, cut), out);
+    s.remove_prefix(cut);
+  }
+  map_piece(mapper, s, out);
+  return out;
+}
+
+}  // namespace
+
+bool is_alphabetic(char32_t cp) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t cp) noexcept {
+  const int8_t t = u_charType(static_cast<UChar32>(cp));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+std::string to_lower(std::string_view s) { return map_text(&ucasemap_utf8ToLower, s); }
+std::string to_upper(std::string_view s) { return map_text(&ucasemap_utf8ToUpper, s); }
+
+}  // namespace brenvik::text

@@ -14,7 +14,7 @@ namespace {
 template <class T>
 T& unshare(std::shared_ptr<const void>& ptr) {
   if (ptr.use_count() > 1) {
-    ptr = std::make_shared<T>(*static_cast<const T*>(ptr.get()));
+    ptr = std::allocate_shared<T>(detail::PoolAllocator<T>{}, *static_cast<const T*>(ptr.get()));
   }
   return *const_cast<T*>(static_cast<const T*>(ptr.get()));
 }

@@ -18,12 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "brenvik/json/pool.hpp"
+
 namespace brenvik::json {
 
 class Value;
-using Array = std::vector<Value>;
+// Payload containers draw their memory from the value pool (pool.hpp).
+using Array = std::vector<Value, detail::PoolAllocator<Value>>;
 // std::string's ordering compares as unsigned bytes, which is the byte order we need.
-using Object = std::map<std::string, Value, std::less<>>;
+using Object = std::map<std::string, Value, std::less<>, detail::PoolAllocator<std::pair<const std::string, Value>>>;
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
@@ -44,9 +47,10 @@ class Value {
   Value(double v) noexcept : kind_(Kind::Float) { u_.f = v; }
   Value(const char* s) : Value(std::string(s)) {}
   Value(std::string_view s) : Value(std::string(s)) {}
-  Value(std::string s) : kind_(Kind::String), ptr_(std::make_shared<std::string>(std::move(s))) {}
-  Value(Array a) : kind_(Kind::Array), ptr_(std::make_shared<Array>(std::move(a))) {}
-  Value(Object o) : kind_(Kind::Object), ptr_(std::make_shared<Object>(std::move(o))) {}
+  Value(std::string s)
+      : kind_(Kind::String), ptr_(std::allocate_shared<std::string>(detail::PoolAllocator<std::string>{}, std::move(s))) {}
+  Value(Array a) : kind_(Kind::Array), ptr_(std::allocate_shared<Array>(detail::PoolAllocator<Array>{}, std::move(a))) {}
+  Value(Object o) : kind_(Kind::Object), ptr_(std::allocate_shared<Object>(detail::PoolAllocator<Object>{}, std::move(o))) {}
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }

@@ -12,6 +12,12 @@
 #include "brenvik/runtime/interfaces.hpp"
 #include "brenvik/runtime/state.hpp"
 
+// Inside a builder: declares `var` from a ParamResult, or returns the read's error.
+#define COMPONENT_READ(var, expr)                                    \
+  auto var##_read = (expr);                                          \
+  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
+  auto var = std::move(*var##_read)
+
 namespace brenvik::components {
 
 using Builder = BuildResult (*)(const json::Value& params);
@@ -28,6 +34,12 @@ std::span<const KindEntry> merge_ranker_kinds();          // mergeRanker
 std::span<const KindEntry> router_kinds();                // router, conditionalRouter, metadataFilter
 std::span<const KindEntry> field_mapping_kinds();         // fieldMapper, fieldExtractor
 std::span<const KindEntry> joiner_kinds();                // documentJoiner, deduplicator, listJoiner, documentWriter
+std::span<const KindEntry> builder_kinds();               // promptBuilder, answerBuilder, chatMessageBuilder
+std::span<const KindEntry> text_transform_kinds();        // textCleaner, htmlToText, truncator
+std::span<const KindEntry> splitter_kinds();              // documentSplitter, sentenceWindowSplitter
+std::span<const KindEntry> parser_kinds();                // jsonValidator, outputParser, csvParser, regexExtractor
+std::span<const KindEntry> language_evaluator_kinds();    // languageDetector, evaluator
+std::span<const KindEntry> council_kinds();               // councilAnonymize, councilAggregate
 
 // A handler from a settings object with `runtime::Channels run(const runtime::Channels&) const`:
 // each call computes the writes at once and returns them as an already finished task.

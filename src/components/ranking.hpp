@@ -1,0 +1,43 @@
+#pragma once
+// What the ranking kinds share: the character-class profile and cosine similarity, the ranking
+// order, the number form of stage parameters, and the JSON of ranked documents and of ranking
+// stages.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvik/json/value.hpp"
+
+namespace brenvik::components {
+
+// Counts of the text's code points by code point modulo 4.
+std::array<double, 4> char_class_vector(std::string_view text);
+
+// Cosine of two vectors, the shorter padded with zeros; 0 when either has no non-zero element.
+double cosine_similarity(const double* a, std::size_t na, const double* b, std::size_t nb);
+inline double cosine_similarity(const std::vector<double>& a, const std::vector<double>& b) {
+  return cosine_similarity(a.data(), a.size(), b.data(), b.size());
+}
+inline double cosine_similarity(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return cosine_similarity(a.data(), a.size(), b.data(), b.size());
+}
+
+// Indices 0..n-1 ordered by score, highest first, ties in index order. NaN scores sort after
+// every number (so the order stays a strict weak order).
+std::vector<std::size_t> ranking_order(const std::vector<double>& scores);
+
+// The numbers of a JSON array as doubles, other elements skipped; empty for a non-array.
+std::vector<double> numbers_of(const json::Value* value);
+
+// The shortest round-trip decimal of `d`, never in exponent form: 1.2, 60, -0.5.
+std::string plain_number_text(double d);
+
+// {"content","id","score"}: a ranked document as the retrievers write it.
+json::Value ranked_doc(std::string id, std::string content, double score);
+
+// {"algorithm","algorithmVersion","score","stage"} with algorithm = stage.
+json::Value provenance_entry(std::string_view stage, std::string version, double score);
+
+}  // namespace brenvik::components

@@ -1,0 +1,338 @@
+// csvParser, outputParser, jsonValidator and regexExtractor: text turned into structure, and
+// values checked. Input they cannot use gives an empty or null result, never an error.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvik/components/helpers.hpp"
+#include "brenvik/components/params.hpp"
+#include "brenvik/json/reader.hpp"
+#include "brenvik/text/unicode.hpp"
+#include "family.hpp"
+
+namespace brenvik::components {
+namespace {
+
+constexpr std::string_view kCsvParser = "csvParser";
+constexpr std::string_view kOutputParser = "outputParser";
+constexpr std::string_view kJsonValidator = "jsonValidator";
+constexpr std::string_view kRegexExtractor = "regexExtractor";
+
+// ---- csvParser -------------------------------------------------------------------------
+
+// Hands out the non-blank lines of a text, LF or CR LF terminated, as trimmed records.
+class CsvLines {
+ public:
+  CsvLines(std::string_view text, std::string_view delimiter) : text_(text), delimiter_(delimiter) {}
+
+  // The next record, or nothing at the end of the text.
+  std::optional<std::vector<std::string>> next_csv_record() {
+    while (pos_ < text_.size()) {
+      std::size_t nl = text_.find('\n', pos_);
+      std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+      std::string_view line = text_.substr(pos_, end - pos_);
+      pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (text::is_blank(line)) continue;
+      return split_csv_line(line);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // No quoting: every delimiter separates, and a record has one field more than delimiters.
+  std::vector<std::string> split_csv_line(std::string_view line) const {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t hit = line.find(delimiter_, start);
+      std::size_t end = hit == std::string_view::npos ? line.size() : hit;
+      fields.emplace_back(text::trim(line.substr(start, end - start)));
+      if (hit == std::string_view::npos) return fields;
+      start = hit + delimiter_.size();
+    }
+  }
+
+  std::string_view text_;
+  std::string_view delimiter_;
+  std::size_t pos_ = 0;
+};
+
+json::Value csv_row_to_object(const std::vector<std::string>& columns, std::vector<std::string>& record) {
+  json::Object row;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    // A later column of the same name wins.
+    row.insert_or_assign(columns[c], json::Value(c < record.size() ? std::move(record[c]) : std::string()));
+  }
+  return json::Value(std::move(row));
+}
+
+struct CsvParser {
+  std::string from;
+  std::string into;
+  bool header = true;
+  std::string delimiter;
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    std::string text = value_as_text(channel_value(channels, from));
+    CsvLines lines(text, delimiter);
+    json::Array rows;
+    std::optional<std::vector<std::string>> columns;
+    if (header) columns = lines.next_csv_record();
+    while (auto record = lines.next_csv_record()) {
+      if (columns) {
+        rows.push_back(csv_row_to_object(*columns, *record));
+      } else {
+        json::Array cells;
+        for (std::string& f : *record) cells.emplace_back(std::move(f));
+        rows.emplace_back(std::move(cells));
+      }
+    }
+    return channel_update(into, json::Value(std::move(rows)));
+  }
+};
+
+bool is_one_character(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  text::decode_utf8(s, i);
+  return i == s.size();
+}
+
+BuildResult build_csv_parser(const json::Value& params) {
+  auto from = param_required_str(kCsvParser, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto into = param_required_str(kCsvParser, params, "into");
+  if (!into) return std::unexpected(into.error());
+  auto header = param_bool(kCsvParser, params, "header", true);
+  if (!header) return std::unexpected(header.error());
+  auto delimiter = param_optional_str(kCsvParser, params, "delimiter");
+  if (!delimiter) return std::unexpected(delimiter.error());
+  if (*delimiter && !is_one_character(**delimiter)) {
+    return std::unexpected(ComponentError::invalid_param(kCsvParser, "delimiter", "expected a single character"));
+  }
+  return make_component(CsvParser{std::move(*from), std::move(*into), *header, delimiter->value_or(",")});
+}
+
+// ---- outputParser ----------------------------------------------------------------------
+
+// The first "{" or "[" of `text` with its balanced partner, counting only that bracket kind
+// outside strings; nothing when there is no opener or it never closes.
+std::optional<std::string_view> first_balanced_candidate(std::string_view text) {
+  std::size_t open_at = text.find_first_of("{[");
+  if (open_at == std::string_view::npos) return std::nullopt;
+  char open = text[open_at];
+  char close = open == '{' ? '}' : ']';
+  std::size_t depth = 0;
+  bool in_string = false;
+  // All the characters that matter are ASCII and never occur inside a multi-byte sequence.
+  for (std::size_t i = open_at; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close && --depth == 0) {
+      return text.substr(open_at, i - open_at + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+struct OutputParser {
+  std::string from;
+  std::string into;
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    json::Value found;
+    if (auto it = channels.find(from); it != channels.end()) {
+      std::string text = value_as_text(it->second);
+      if (auto candidate = first_balanced_candidate(text)) {
+        if (auto parsed = json::parse(*candidate)) found = std::move(*parsed);
+      }
+    }
+    return channel_update(into, std::move(found));
+  }
+};
+
+BuildResult build_output_parser(const json::Value& params) {
+  auto from = param_required_str(kOutputParser, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto into = param_required_str(kOutputParser, params, "into");
+  if (!into) return std::unexpected(into.error());
+  return make_component(OutputParser{std::move(*from), std::move(*into)});
+}
+
+// ---- jsonValidator ---------------------------------------------------------------------
+
+std::string_view type_name(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "boolean";
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float: return "number";
+    case json::Kind::String: return "string";
+    case json::Kind::Array: return "array";
+    case json::Kind::Object: return "object";
+  }
+  return "null";
+}
+
+struct JsonValidator {
+  std::string from;
+  std::string ok_into;
+  std::string errors_into;
+  std::optional<std::string> expect_type;
+  std::vector<std::string> required_keys;
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    json::Value value = channel_value(channels, from);
+    json::Array errors;
+    if (expect_type && *expect_type != type_name(value)) {
+      errors.emplace_back("expected type `" + *expect_type + "` but got `" + std::string(type_name(value)) + "`");
+    }
+    if (!required_keys.empty()) {
+      if (value.is_object()) {
+        for (const std::string& key : required_keys) {
+          if (!value.find(key)) errors.emplace_back("missing required key `" + key + "`");
+        }
+      } else {
+        errors.emplace_back("expected an object to check required keys");
+      }
+    }
+    runtime::Channels writes = channel_update(ok_into, json::Value(errors.empty()));
+    writes.insert_or_assign(errors_into, json::Value(std::move(errors)));
+    return writes;
+  }
+};
+
+BuildResult build_json_validator(const json::Value& params) {
+  auto from = param_required_str(kJsonValidator, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto ok_into = param_required_str(kJsonValidator, params, "okInto");
+  if (!ok_into) return std::unexpected(ok_into.error());
+  auto errors_into = param_required_str(kJsonValidator, params, "errorsInto");
+  if (!errors_into) return std::unexpected(errors_into.error());
+  auto expect_type = param_optional_str(kJsonValidator, params, "expectType");
+  if (!expect_type) return std::unexpected(expect_type.error());
+
+  std::vector<std::string> required_keys;
+  if (const json::Value* keys = param_lookup(params, "requiredKeys"); keys && !keys->is_null()) {
+    auto invalid = std::unexpected(
+        ComponentError::invalid_param(kJsonValidator, "requiredKeys", "expected an array of strings"));
+    if (!keys->is_array()) return invalid;
+    for (const json::Value& k : keys->as_array()) {
+      if (!k.is_string()) return invalid;
+      required_keys.push_back(k.as_string());
+    }
+  }
+  return make_component(JsonValidator{std::move(*from), std::move(*ok_into), std::move(*errors_into),
+                                      std::move(*expect_type), std::move(required_keys)});
+}
+
+// ---- regexExtractor --------------------------------------------------------------------
+
+// The pattern is a literal text with optional "^" / "$" anchors, matched byte for byte.
+// Unanchored search uses Knuth-Morris-Pratt, so the cost stays linear in text plus pattern
+// whatever the pattern holds.
+class LiteralFinder {
+ public:
+  explicit LiteralFinder(std::string_view needle) : needle_(needle), fail_(needle.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = fail_[k - 1];
+      if (needle_[i] == needle_[k]) ++k;
+      fail_[i] = k;
+    }
+  }
+
+  // The number of non-overlapping occurrences in `hay`, counting at most `limit`.
+  std::size_t count(std::string_view hay, std::size_t limit) const {
+    std::size_t found = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < hay.size() && found < limit; ++i) {
+      while (k > 0 && hay[i] != needle_[k]) k = fail_[k - 1];
+      if (hay[i] == needle_[k]) ++k;
+      if (k == needle_.size()) {
+        ++found;
+        k = 0;  // resume right after the match: no overlaps
+      }
+    }
+    return found;
+  }
+
+ private:
+  std::string needle_;
+  std::vector<std::size_t> fail_;
+};
+
+struct RegexExtractor {
+  std::string from;
+  std::string into;
+  std::uint64_t group = 0;
+  bool all = false;
+  std::string core;
+  bool anchored_start = false;
+  bool anchored_end = false;
+
+  std::size_t match_count(std::string_view text) const {
+    if (group != 0 || core.empty()) return 0;
+    if (anchored_start && anchored_end) return text == core ? 1 : 0;
+    if (anchored_start) return text.starts_with(core) ? 1 : 0;
+    if (anchored_end) return text.ends_with(core) ? 1 : 0;
+    return LiteralFinder(core).count(text, all ? text.size() : 1);
+  }
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    std::size_t n = match_count(value_as_text(channel_value(channels, from)));
+    if (!all) return channel_update(into, n > 0 ? json::Value(core) : json::Value());
+    // Every match is the core itself.
+    json::Array matches(n, json::Value(core));
+    return channel_update(into, json::Value(std::move(matches)));
+  }
+};
+
+BuildResult build_regex_extractor(const json::Value& params) {
+  auto from = param_required_str(kRegexExtractor, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto into = param_required_str(kRegexExtractor, params, "into");
+  if (!into) return std::unexpected(into.error());
+  auto pattern = param_required_str(kRegexExtractor, params, "pattern");
+  if (!pattern) return std::unexpected(pattern.error());
+  auto group = param_optional_uint(kRegexExtractor, params, "group");
+  if (!group) return std::unexpected(group.error());
+  auto all = param_bool(kRegexExtractor, params, "all", false);
+  if (!all) return std::unexpected(all.error());
+  if (pattern->empty()) {
+    return std::unexpected(ComponentError::invalid_param(kRegexExtractor, "pattern", "must not be empty"));
+  }
+
+  std::string_view core = *pattern;
+  bool start = core.starts_with('^');
+  if (start) core.remove_prefix(1);
+  bool end = core.ends_with('$');
+  if (end) core.remove_suffix(1);
+  return make_component(RegexExtractor{std::move(*from), std::move(*into), group->value_or(0), *all,
+                                       std::string(core), start, end});
+}
+
+constexpr KindEntry kParserKinds[] = {
+    {kJsonValidator, build_json_validator},
+    {kOutputParser, build_output_parser},
+    {kCsvParser, build_csv_parser},
+    {kRegexExtractor, build_regex_extractor},
+};
+
+}  // namespace
+
+std::span<const KindEntry> parser_kinds() { return kParserKinds; }
+
+}  // namespace brenvik::components

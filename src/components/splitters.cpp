@@ -1,0 +1,165 @@
+// documentSplitter and sentenceWindowSplitter: one text cut into overlapping windows of
+// characters or sentences, as retrieval chunks.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvik/components/helpers.hpp"
+#include "brenvik/components/params.hpp"
+#include "brenvik/components/splitters.hpp"
+#include "brenvik/text/unicode.hpp"
+#include "family.hpp"
+
+namespace brenvik::components {
+
+std::vector<std::string> split_sentences(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  auto flush = [&](std::size_t end) {
+    std::string_view piece = text::trim(s.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end;
+  };
+  // The terminators are ASCII, so a byte scan finds exactly the terminator characters.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.' || c == '!' || c == '?') flush(i + 1);
+  }
+  flush(s.size());
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kDocumentSplitter = "documentSplitter";
+constexpr std::string_view kSentenceWindowSplitter = "sentenceWindowSplitter";
+
+// Calls emit(begin, end) for each window of length w starting every s units over n units
+// (1 <= s <= w). Written without start + w, which could overflow for huge w.
+template <class Emit>
+void for_each_window(std::size_t n, std::uint64_t w, std::uint64_t s, Emit emit) {
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t left = n - start;
+    if (w >= left) {
+      emit(start, n);
+      return;
+    }
+    emit(start, start + static_cast<std::size_t>(w));
+    start += static_cast<std::size_t>(s);
+  }
+}
+
+json::Value sentence_windows(const std::vector<std::string>& sentences, std::uint64_t w, std::uint64_t s) {
+  json::Array pieces;
+  for_each_window(sentences.size(), w, s, [&](std::size_t b, std::size_t e) {
+    std::string piece;
+    for (std::size_t k = b; k < e; ++k) {
+      if (k > b) piece.push_back(' ');
+      piece += sentences[k];
+    }
+    pieces.emplace_back(std::move(piece));
+  });
+  return json::Value(std::move(pieces));
+}
+
+struct DocumentSplitter {
+  std::string from;
+  std::string into;
+  bool by_chars = true;
+  std::uint64_t size = 1;
+  std::uint64_t overlap = 0;
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    std::string text = value_as_text(channel_value(channels, from));
+    if (!by_chars) return channel_update(into, sentence_windows(split_sentences(text), size, size - overlap));
+
+    // Byte offset of every character start, plus the end.
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < text.size();) {
+      offsets.push_back(i);
+      text::decode_utf8(text, i);
+    }
+    std::size_t n = offsets.size();
+    offsets.push_back(text.size());
+    json::Array pieces;
+    for_each_window(n, size, size - overlap, [&](std::size_t b, std::size_t e) {
+      pieces.emplace_back(text.substr(offsets[b], offsets[e] - offsets[b]));
+    });
+    return channel_update(into, json::Value(std::move(pieces)));
+  }
+};
+
+BuildResult build_document_splitter(const json::Value& params) {
+  auto from = param_required_str(kDocumentSplitter, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto into = param_required_str(kDocumentSplitter, params, "into");
+  if (!into) return std::unexpected(into.error());
+  auto by = param_required_str(kDocumentSplitter, params, "by");
+  if (!by) return std::unexpected(by.error());
+  auto size = param_required_uint(kDocumentSplitter, params, "size");
+  if (!size) return std::unexpected(size.error());
+  auto overlap = param_optional_uint(kDocumentSplitter, params, "overlap");
+  if (!overlap) return std::unexpected(overlap.error());
+
+  std::uint64_t ov = overlap->value_or(0);
+  if (*size == 0) {
+    return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "size", "must be greater than zero"));
+  }
+  if (ov >= *size) {
+    return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "overlap", "must be smaller than `size`"));
+  }
+  if (*by != "chars" && *by != "sentences") {
+    return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "by",
+                                                         "expected \"chars\" or \"sentences\", got \"" + *by + "\""));
+  }
+  return make_component(DocumentSplitter{std::move(*from), std::move(*into), *by == "chars", *size, ov});
+}
+
+struct SentenceWindowSplitter {
+  std::string from;
+  std::string into;
+  std::uint64_t window = 3;
+  std::uint64_t stride = 1;
+
+  runtime::Channels run(const runtime::Channels& channels) const {
+    std::string text = value_as_text(channel_value(channels, from));
+    return channel_update(into, sentence_windows(split_sentences(text), window, stride));
+  }
+};
+
+BuildResult build_sentence_window_splitter(const json::Value& params) {
+  auto from = param_required_str(kSentenceWindowSplitter, params, "from");
+  if (!from) return std::unexpected(from.error());
+  auto into = param_required_str(kSentenceWindowSplitter, params, "into");
+  if (!into) return std::unexpected(into.error());
+  auto window = param_optional_uint(kSentenceWindowSplitter, params, "windowSize");
+  if (!window) return std::unexpected(window.error());
+  auto stride = param_optional_uint(kSentenceWindowSplitter, params, "stride");
+  if (!stride) return std::unexpected(stride.error());
+
+  std::uint64_t w = window->value_or(3);
+  std::uint64_t s = stride->value_or(1);
+  if (w == 0) {
+    return std::unexpected(
+        ComponentError::invalid_param(kSentenceWindowSplitter, "windowSize", "must be greater than zero"));
+  }
+  if (s == 0 || s > w) {
+    return std::unexpected(
+        ComponentError::invalid_param(kSentenceWindowSplitter, "stride", "must be between 1 and `windowSize`"));
+  }
+  return make_component(SentenceWindowSplitter{std::move(*from), std::move(*into), w, s});
+}
+
+constexpr KindEntry kSplitterKinds[] = {
+    {kDocumentSplitter, build_document_splitter},
+    {kSentenceWindowSplitter, build_sentence_window_splitter},
+};
+
+}  // namespace
+
+std::span<const KindEntry> splitter_kinds() { return kSplitterKinds; }
+
+}  // namespace brenvik::components

@@ -3,6 +3,7 @@
 
 #include "binding.hpp"
 #include "brenvik/core/component_kinds.hpp"
+#include "brenvik/core/component_run.hpp"
 #include "brenvik/core/graph_compile.hpp"
 #include "brenvik/core/graph_validate.hpp"
 #include "brenvik/core/models.hpp"
@@ -22,6 +23,7 @@ core::OpResult call_resolve_model(Args a) {
 core::OpResult call_available_providers(Args) { return core::available_providers_json(); }
 core::OpResult call_list_components(Args) { return core::list_components_json(); }
 core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
+core::OpResult call_run_component(Args a) { return core::run_component(*a[0], *a[1], *a[2]); }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.
 // Each new function is one line here.
@@ -33,6 +35,7 @@ constexpr FunctionSpec kFunctions[] = {
     {"available_providers", "available_providers()\n--\n\nThe providers usable in the current process env (a JSON array of provider\nstrings).", {}, 0, 0, &call_available_providers},
     {"list_components", "list_components()\n--\n\nThe component kinds the registry knows how to build (JSON array of strings).", {}, 0, 0, &call_list_components},
     {"list_prebuilt", "list_prebuilt()\n--\n\nEvery prebuilt micro-agent definition (JSON array, camelCase).", {}, 0, 0, &call_list_prebuilt},
+    {"run_component", "run_component(kind, params_json, channels_json)\n--\n\nRun a single component handler entirely inside the native engine. See [`core::run_component`].", {"kind", "params_json", "channels_json"}, 3, 3, &call_run_component},
 };
 
 auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});

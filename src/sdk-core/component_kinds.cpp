@@ -1,17 +1,12 @@
 #include "brenvik/core/component_kinds.hpp"
 
+#include "brenvik/components/factory.hpp"
 #include "brenvik/json/writer.hpp"
 
 namespace brenvik::core {
 
-const std::array<std::string_view, 31> kComponentKinds = {
-    "promptBuilder", "jsonValidator", "outputParser", "router", "retriever", "semanticRetriever",
-    "reranker", "textCleaner", "documentSplitter", "htmlToText", "csvParser", "documentJoiner",
-    "deduplicator", "truncator", "regexExtractor", "answerBuilder", "fieldMapper", "fieldExtractor",
-    "bm25Retriever", "keywordRetriever", "sentenceWindowSplitter", "languageDetector", "metadataFilter",
-    "listJoiner", "mergeRanker", "evaluator", "chatMessageBuilder", "conditionalRouter", "documentWriter",
-    "councilAnonymize", "councilAggregate",
-};
+// The factory's own list, so the listing and the kinds it builds never differ.
+const std::array<std::string_view, 31> kComponentKinds = components::kComponentKinds;
 
 std::string list_components_json() {
   std::string out = "[";

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_component.hpp"
+
+namespace brenvik::components {
+namespace {
+
+using testing::run;
+
+std::string text_channel(std::string_view escaped) { return R"({"t":")" + std::string(escaped) + R"("})"; }
+
+TEST(CsvParser, LinesRecordsAndHeader) {
+  struct Case {
+    const char* params;
+    const char* text;  // JSON-escaped
+    const char* want;
+  } cases[] = {
+      {"", R"(name, age\nAnn , 31\n\nBob)", R"([{"age":"31","name":"Ann"},{"age":"","name":"Bob"}])"},
+      {"", R"(a,b\r\n  \r\n1,2,3\r\nx,\n)", R"([{"a":"1","b":"2"},{"a":"x","b":""}])"},
+      {"", R"(k,k\n1,2)", R"([{"k":"2"}])"},
+      {"", R"(only,header\n)", "[]"},
+      {R"(,"header":false)", R"(a,b\nc)", R"([["a","b"],["c"]])"},
+      {R"(,"header":false)", R"(\"x,y\",z)", R"([["\"x","y\"","z"]])"},
+      {R"(,"header":false,"delimiter":"\t")", R"(a\tb;c)", R"([["a","b;c"]])"},
+      {R"(,"header":false,"delimiter":"\u00a7")", "a\u00a7 b", R"([["a","b"]])"},
+      {"", "", "[]"},
+  };
+  for (const Case& c : cases) {
+    std::string params = R"({"from":"t","into":"o")" + std::string(c.params) + "}";
+    EXPECT_EQ(run("csvParser", params, text_channel(c.text)), R"({"o":)" + std::string(c.want) + "}") << c.text;
+  }
+  for (const char* delim : {R"("")", R"(";;")"}) {
+    EXPECT_EQ(run("csvParser", R"({"from":"t","into":"o","delimiter":)" + std::string(delim) + "}"),
+              "component csvParser: param `delimiter` is invalid: expected a single character");
+  }
+}
+
+TEST(OutputParser, FirstBalancedBracketOnly) {
+  struct Case {
+    const char* channels;
+    const char* want;
+  } cases[] = {
+      {R"({"t":"Sure! {\"a\": [1, {\"b\": 2}]} hope that helps"})", R"({"a":[1,{"b":2}]})"},
+      {R"({"t":"list [1,2] then {\"a\":1}"})", "[1,2]"},
+      {R"({"t":"{\"s\": \"}{\\\"]\"} tail"})", R"({"s":"}{\"]"})"},
+      {R"({"t":"{\"a\": [1, 2} ]"})", "null"},
+      {R"({"t":"{\"a\":1,} {\"b\":2}"})", "null"},
+      {R"({"t":"{'a': 1}"})", "null"},
+      {R"({"t":"{\"a\": 1"})", "null"},
+      {R"({"t":"no json"})", "null"},
+      {R"({"t":{"z":1,"a":[true]}})", R"({"a":[true],"z":1})"},
+      {R"({"t":{"reasoning":"final: [3]"}})", "[3]"},
+      {R"({})", "null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", c.channels), R"({"o":)" + std::string(c.want) + "}")
+        << c.channels;
+  }
+  // Nesting past the reader's limit does not parse.
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", text_channel(deep)), R"({"o":null})");
+}
+
+TEST(JsonValidator, TypeAndRequiredKeys) {
+  struct Case {
+    const char* params;
+    const char* channels;
+    const char* want;
+  } cases[] = {
+      {R"("expectType":"object")", R"({"v":"{}"})",
+       R"({"e":["expected type `object` but got `string`"],"ok":false})"},
+      {R"("expectType":"array","requiredKeys":["a"])", R"({})",
+       R"({"e":["expected type `array` but got `null`","expected an object to check required keys"],"ok":false})"},
+      {R"("expectType":"null","requiredKeys":["a"])", R"({})",
+       R"({"e":["expected an object to check required keys"],"ok":false})"},
+      {R"("requiredKeys":["c","a","b"])", R"({"v":{"b":null}})",
+       R"({"e":["missing required key `c`","missing required key `a`"],"ok":false})"},
+      {R"("expectType":"integer")", R"({"v":3})", R"({"e":["expected type `integer` but got `number`"],"ok":false})"},
+      {R"("expectType":"number","requiredKeys":null)", R"({"v":-2.5})", R"({"e":[],"ok":true})"},
+      {"", R"({"v":[1]})", R"({"e":[],"ok":true})"},
+  };
+  for (const Case& c : cases) {
+    std::string params = R"({"from":"v","okInto":"ok","errorsInto":"e")" +
+                         std::string(*c.params ? "," : "") + c.params + "}";
+    EXPECT_EQ(run("jsonValidator", params, c.channels), c.want) << params;
+  }
+  EXPECT_EQ(run("jsonValidator", R"({"from":"v","okInto":"x","errorsInto":"x"})"), R"({"x":[]})");
+  for (const char* keys : {R"("a")", R"(["a",1])"}) {
+    EXPECT_EQ(run("jsonValidator", R"({"from":"v","okInto":"o","errorsInto":"e","requiredKeys":)" + std::string(keys) + "}"),
+              "component jsonValidator: param `requiredKeys` is invalid: expected an array of strings");
+  }
+}
+
+TEST(RegexExtractor, LiteralPatternWithAnchors) {
+  struct Case {
+    const char* params;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"("pattern":"^Hello")", "Hello world", R"("Hello")"},
+      {R"("pattern":"^Hello")", "Say Hello", "null"},
+      {R"("pattern":"world$")", "Hello world", R"("world")"},
+      {R"("pattern":"^Hi$")", "Hi", R"("Hi")"},
+      {R"("pattern":"^Hi$")", "Hi!", "null"},
+      {R"("pattern":"a.c")", "abc", "null"},
+      {R"("pattern":"a.c")", "xa.cx", R"("a.c")"},
+      {R"("pattern":"aa","all":true)", "aaaa", R"(["aa","aa"])"},
+      {R"("pattern":"aa","all":true)", "aaa", R"(["aa"])"},
+      {R"("pattern":"aab","all":true)", "aaabaab", R"(["aab","aab"])"},
+      {R"("pattern":"x","all":true)", "abc", "[]"},
+      {R"("pattern":"a","group":1)", "a", "null"},
+      {R"("pattern":"a","group":1,"all":true)", "a", "[]"},
+      {R"("pattern":"^$","all":true)", "", "[]"},
+      {R"("pattern":"$")", "a$", "null"},
+  };
+  for (const Case& c : cases) {
+    std::string params = R"({"from":"t","into":"o",)" + std::string(c.params) + "}";
+    EXPECT_EQ(run("regexExtractor", params, text_channel(c.text)), R"({"o":)" + std::string(c.want) + "}") << params;
+  }
+  EXPECT_EQ(run("regexExtractor", R"({"from":"t","into":"o","pattern":"","all":1})"),
+            "component regexExtractor: param `all` is invalid: expected a boolean");
+  EXPECT_EQ(run("regexExtractor", R"({"from":"t","into":"o","pattern":""})"),
+            "component regexExtractor: param `pattern` is invalid: must not be empty");
+}
+
+}  // namespace
+}  // namespace brenvik::components

@@ -1,6 +1,6 @@
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "brenvik/graph/validation.hpp"
@@ -13,25 +13,77 @@ ValidationError finding(ValidationErrorCode code, std::string message, const std
   return ValidationError{code, std::move(message), {id}};
 }
 
+// An open-addressing set of ids (views into the graph): one probe sequence in one flat
+// array per operation, so large graphs stay linear in practice as well as in theory.
+class IdSet {
+ public:
+  explicit IdSet(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    slots_.resize(cap);
+    mask_ = cap - 1;
+  }
+  // True when `id` was not in the set (it is now).
+  bool insert(std::string_view id) {
+    std::size_t h = std::hash<std::string_view>{}(id);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{h, id, true};
+        if (++size_ * 2 > slots_.size()) grow();
+        return true;
+      }
+      if (s.hash == h && s.id == id) return false;
+    }
+  }
+  bool contains(std::string_view id) const {
+    std::size_t h = std::hash<std::string_view>{}(id);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return false;
+      if (s.hash == h && s.id == id) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view id;
+    bool used = false;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.used) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].used) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 std::vector<ValidationError> validate_graph_structure(const GraphDefinition& graph) {
   std::vector<ValidationError> out;
 
   // 1. Nodes: every later occurrence of an id is reported once.
-  std::unordered_set<std::string_view> node_ids;
-  node_ids.reserve(graph.nodes.size());
+  IdSet node_ids(graph.nodes.size());
   for (const NodeDefinition& node : graph.nodes) {
-    if (!node_ids.insert(node.id).second) {
+    if (!node_ids.insert(node.id)) {
       out.push_back(finding(ValidationErrorCode::DuplicateNodeId, "Duplicate node id '" + node.id + "'.", node.id));
     }
   }
 
   // 2. Edges: every check runs for every edge, in this order.
-  std::unordered_set<std::string_view> edge_ids;
-  edge_ids.reserve(graph.edges.size());
+  IdSet edge_ids(graph.edges.size());
   for (const EdgeDefinition& edge : graph.edges) {
-    if (!edge_ids.insert(edge.id).second) {
+    if (!edge_ids.insert(edge.id)) {
       out.push_back(finding(ValidationErrorCode::DuplicateEdgeId, "Duplicate edge id '" + edge.id + "'.", edge.id));
     }
     for (const std::string* end : {&edge.from, &edge.to}) {

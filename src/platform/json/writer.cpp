@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -31,30 +32,51 @@ void append_u64(std::string& out, std::uint64_t v) {
   out.append(buf, r.ptr);
 }
 
+// True when one of the 8 bytes of `w` is a quote, a backslash or a control byte. May also
+// be true just above such a byte, never when there is none.
+inline bool needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t q = w ^ (kOnes * '"');
+  std::uint64_t b = w ^ (kOnes * '\\');
+  std::uint64_t t = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+  return (t & kHigh) != 0;
+}
+
 }  // namespace
 
 void write_string_to(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
   while (p != end) {
-    char e = kEscape[static_cast<unsigned char>(*p)];
-    if (e == 0) {
-      ++p;
-      continue;
+    // Whole words without anything to escape pass in one step; a word with one is looked
+    // at byte by byte.
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!needs_escape(w)) {
+        p += 8;
+        continue;
+      }
     }
-    out.append(run, p);
-    if (e == 'u') {
-      unsigned char c = static_cast<unsigned char>(*p);
-      char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(buf, 6);
-    } else {
-      char buf[2] = {'\\', e};
-      out.append(buf, 2);
+    const char* stop = end - p >= 8 ? p + 8 : end;
+    for (; p != stop; ++p) {
+      char e = kEscape[static_cast<unsigned char>(*p)];
+      if (e == 0) continue;
+      out.append(run, p);
+      if (e == 'u') {
+        unsigned char c = static_cast<unsigned char>(*p);
+        char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(buf, 6);
+      } else {
+        char buf[2] = {'\\', e};
+        out.append(buf, 2);
+      }
+      run = p + 1;
     }
-    run = ++p;
   }
   out.append(run, p);
   out += '"';
@@ -195,8 +217,14 @@ void write_to(std::string& out, const Value& root) {
 }
 
 std::string write(const Value& v) {
-  std::string out;
-  write_to(out, v);
+  // Written into a per-thread buffer that keeps its capacity, then copied out once at the
+  // exact size: a large document costs one copy instead of a chain of doublings, each on
+  // freshly mapped pages.
+  thread_local std::string buffer;
+  buffer.clear();
+  write_to(buffer, v);
+  std::string out(buffer);
+  if (buffer.capacity() > (std::size_t{64} << 20)) std::string().swap(buffer);  // keep at most 64 MiB
   return out;
 }
 

@@ -1,9 +1,14 @@
 // `_brenvik_testing`: a test-only module built from the same binding code as `brenvik`, so
 // the panic path and the binding's argument handling can be exercised without adding any
 // public function to `brenvik`.
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "../binding.hpp"
+#include "brenvik/json/reader.hpp"
+#include "brenvik/json/record.hpp"
+#include "brenvik/json/writer.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::host {
@@ -19,11 +24,58 @@ core::OpResult call_echo(Args args) {
   return out;
 }
 
+// The generic JSON reader and writer, reachable from Python for the benchmarks only.
+core::OpResult call_json_parse(Args args) {
+  auto v = json::parse(*args[0]);
+  if (!v) return std::unexpected(v.error().display());
+  return std::to_string(v->size());
+}
+core::OpResult call_json_roundtrip(Args args) {
+  auto v = json::parse(*args[0]);
+  if (!v) return std::unexpected(v.error().display());
+  return json::write(*v);
+}
+// Seconds per write of the parsed text, the best of `repeat` writes, measured here so that
+// the figure holds the writer alone.
+core::OpResult call_json_write_seconds(Args args) {
+  auto v = json::parse(*args[0]);
+  if (!v) return std::unexpected(v.error().display());
+  int repeat = std::stoi(*args[1]);
+  double best = 1e30;
+  std::size_t size = 0;
+  for (int i = 0; i < repeat; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    std::string out = json::write(*v);
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    best = std::min(best, d.count());
+    size = out.size();
+  }
+  return std::to_string(best) + " " + std::to_string(size);
+}
+// A record that keeps one string and one list and skips everything else.
+struct KeptProbe {
+  std::string id;
+  std::vector<std::string> tags;
+};
+constexpr auto json_record(std::type_identity<KeptProbe>) {
+  return json::record<KeptProbe>("KeptProbe", json::field<&KeptProbe::id>("id"),
+                                 json::field<&KeptProbe::tags>("tags").or_default());
+}
+core::OpResult call_json_read_kept(Args args) {
+  auto r = json::read_text<KeptProbe>(*args[0]);
+  if (!r) return std::unexpected(r.error().display());
+  return std::to_string(r->id.size() + r->tags.size());
+}
+
 constexpr FunctionSpec kFunctions[] = {
     {"panic", "panic(message)\n--\n\nPanic with the given text.", {"message"}, 1, 1, &call_panic},
     {"throw_plain", "throw_plain()\n--\n\nThrow a non-panic C++ exception.", {}, 0, 0, &call_throw},
     {"fail", "fail(message)\n--\n\nReturn the message as an error.", {"message"}, 1, 1, &call_fail},
     {"echo3", "echo3(a, b, c)\n--\n\nEcho three required arguments.", {"a", "b", "c"}, 3, 3, &call_echo},
+    {"json_parse", "json_parse(text)\n--\n\nParse JSON text; the top-level size.", {"text"}, 1, 1, &call_json_parse},
+    {"json_roundtrip", "json_roundtrip(text)\n--\n\nParse and write back compactly.", {"text"}, 1, 1, &call_json_roundtrip},
+    {"json_write_seconds", "json_write_seconds(text, repeat)\n--\n\nBest seconds per write of the parsed text, and its size.", {"text", "repeat"}, 2, 2, &call_json_write_seconds},
+    {"json_read_kept", "json_read_kept(text)\n--\n\nRead a record keeping \"id\" and \"tags\", skipping the rest.", {"text"}, 1, 1, &call_json_read_kept},
     {"echo_opt", "echo_opt(a, b=None, c=None)\n--\n\nEcho one required and two optional arguments.", {"a", "b", "c"}, 3, 1, &call_echo},
 };
 

@@ -80,7 +80,7 @@ def test_templates():
         (graph(recursionLimit=-1), "invalid value: integer `-1`, expected u32 at line 1 column 108"),
         (graph(recursionLimit=True), "invalid type: boolean `true`, expected u32 at line 1 column 110"),
         (graph(id=None), "invalid type: null, expected a string at line 1 column 10"),
-        (graph(id='q"\n'), 'invalid type: string "q\\"\\n", expected a string'),
+        (graph(recursionLimit='q"\n\u00a0'), 'invalid type: string "q\\"\\n\\u{a0}", expected u32'),
         (graph(nodes={}), "invalid type: map, expected a sequence"),
         (graph(channels=[]), "invalid type: sequence, expected a map"),
         (graph(nodes=[7]), "invalid type: integer `7`, expected struct NodeDefinition"),
@@ -99,7 +99,7 @@ def test_templates():
         (graph(nodes=[node("a", ["agent"])]), "expected value"),
         (graph(nodes=[node("a", {})]), "expected value"),
         (graph(nodes=[node("a", {"agent": None, "tool": None})]), "expected value"),
-        (graph(nodes=[{"id": "a", "type": {1: None}, "label": ""}]).replace('"1"', "1"), "key must be a string"),
+        (graph(nodes=[{"id": "a", "type": {"X": None}, "label": ""}]).replace('"X"', "1"), "key must be a string"),
         # invalid length: index of the first missing required field
         (graph(nodes=[node("a", fanOut=[["b"]])]), "invalid length 1, expected struct FanOut with 2 elements"),
         ('["g","1","n"]', "invalid length 4, expected struct GraphDefinition with 9 elements at line 1 column 13"),

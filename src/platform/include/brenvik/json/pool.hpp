@@ -45,7 +45,7 @@ void* pool_refill(std::size_t c);
 
 inline void* pool_allocate(std::size_t bytes) {
   if (!kPoolEnabled || bytes > kMaxPooled) return ::operator new(bytes);
-  std::size_t c = (bytes + kPoolGrain - 1) / kPoolGrain;
+  std::size_t c = bytes == 0 ? 1 : (bytes + kPoolGrain - 1) / kPoolGrain;
   FreeBlock* head = tls_pool.free[c];
   if (head) {
     tls_pool.free[c] = head->next;
@@ -59,7 +59,7 @@ inline void pool_deallocate(void* p, std::size_t bytes) noexcept {
     ::operator delete(p);
     return;
   }
-  std::size_t c = (bytes + kPoolGrain - 1) / kPoolGrain;
+  std::size_t c = bytes == 0 ? 1 : (bytes + kPoolGrain - 1) / kPoolGrain;
   auto* b = static_cast<FreeBlock*>(p);
   b->next = tls_pool.free[c];
   tls_pool.free[c] = b;

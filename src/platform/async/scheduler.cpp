@@ -144,6 +144,10 @@ SleepAwaiter::~SleepAwaiter() {
 void SleepAwaiter::await_suspend(std::coroutine_handle<> h) {
   scheduler_ = Scheduler::current();
   if (!scheduler_) panic("sleep awaited outside a running scheduler");
+  if (when_ <= SteadyClock::now()) {
+    scheduler_->post(h);
+    return;
+  }
   // Resumed straight from the timer (a shallow stack), so no handle waits in the ready queue
   // where a destroyed task could leave it dangling.
   timer_ = scheduler_->add_timer(when_, [this, h] {

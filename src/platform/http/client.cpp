@@ -441,13 +441,19 @@ std::optional<HttpError> Transfer::setup(const std::vector<Header>& headers, boo
   return std::nullopt;
 }
 
-// Resumes the awaiting task once `pred` holds for the transfer.
+// Resumes the awaiting task once `pred` holds for the transfer. Always suspends (see task.hpp).
 template <class Pred>
 struct TransferAwaiter {
   Transfer& t;
   Pred pred;
-  bool await_ready() { return pred(t); }
-  void await_suspend(std::coroutine_handle<> h) { t.waiter = h; }
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    if (pred(t)) {
+      async::detail::resume_later(h);
+    } else {
+      t.waiter = h;
+    }
+  }
   void await_resume() const noexcept {}
 };
 template <class Pred>

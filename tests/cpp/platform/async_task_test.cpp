@@ -64,6 +64,22 @@ TEST(AsyncTask, MillionSynchronousAwaitsKeepTheStackFlat) {
   EXPECT_EQ(block_on(loop()), 3'500'000);
 }
 
+// g++ 12 -O2 corrupted arguments copied into a coroutine inside a loop of awaits when awaiters
+// could skip suspension; this shape guards the always-suspending awaiters (release builds).
+TEST(AsyncTask, ArgumentsCopiedIntoChildrenInALoopSurvive) {
+  auto leaf = [](std::shared_ptr<std::string> p, std::vector<std::string> words) -> Task<std::size_t> {
+    co_await yield_now();
+    co_return p->size() + words.size();
+  };
+  auto loop = [&](std::shared_ptr<std::string> s) -> Task<std::size_t> {
+    std::shared_ptr<std::string> t = s;
+    std::size_t n = 0;
+    for (int i = 0; i < 4; ++i) n += co_await leaf(t, std::vector<std::string>(2, "w"));
+    co_return n;
+  };
+  EXPECT_EQ(block_on(loop(std::make_shared<std::string>("abc"))), 20u);
+}
+
 TEST(AsyncTask, AsynchronousChainsResumeTheirParents) {
   auto leaf = [](int v) -> Task<int> {
     co_await yield_now();

@@ -98,7 +98,7 @@ TEST_F(HttpClientTest, StreamsChunksAsTheyArrive) {
   Client client;
   auto run = [&]() -> async::Task<std::vector<std::string>> {
     std::vector<std::string> pieces;
-    Request req{server.url(), {}, "{}"};  // not a braced temporary inside co_await (g++ 12 fault)
+    Request req{server.url(), {}, "{}"};  // named: see task.hpp on braced arguments
     auto r = co_await client.post(std::move(req));
     EXPECT_TRUE(r.has_value());
     if (!r) co_return pieces;

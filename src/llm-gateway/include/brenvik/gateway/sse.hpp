@@ -19,6 +19,8 @@ class SseBuffer {
   // The pending text: the incomplete tail, with a held-back final carriage return.
   std::string text() const { return cr_pending_ ? text_ + '\r' : text_; }
   bool empty() const noexcept { return text_.empty() && !cr_pending_; }
+  // Bytes held, the held-back carriage return included.
+  std::size_t size() const noexcept { return text_.size() + (cr_pending_ ? 1 : 0); }
 
  private:
   friend void sse_push_each(SseBuffer&, std::string_view, const std::function<void(std::string&&)>&);

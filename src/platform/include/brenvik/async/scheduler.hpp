@@ -101,7 +101,7 @@ class SleepAwaiter {
   SleepAwaiter(const SleepAwaiter&) = delete;
   SleepAwaiter& operator=(const SleepAwaiter&) = delete;
   ~SleepAwaiter();
-  bool await_ready() const noexcept { return when_ <= SteadyClock::now(); }
+  bool await_ready() const noexcept { return false; }  // always suspends: see task.hpp
   void await_suspend(std::coroutine_handle<> h);
   void await_resume() noexcept { timer_ = {}; }
 

@@ -7,10 +7,18 @@
 // it waits on something that deregisters itself (the scheduler's timers and I/O waits do).
 // Move-only. Not thread-safe: every task of a call runs on the thread of that call's scheduler.
 //
-// Stack use: starting a child runs it inline until it finishes or first waits. A child that
-// finishes inline hands its value back without a nested resume, so a long run of children that
-// finish at once never grows the stack (no reliance on tail calls, which -O0 builds lack). A child
-// that finished after waiting has its parent resumed from the scheduler's ready queue.
+// Stack use: awaiting a task starts it inline; when it finishes, its awaiter is queued on the
+// scheduler's ready queue and resumed from the loop, so a long run of children that finish at once
+// never deepens the stack (no reliance on tail calls, which -O0 and sanitizer builds lack).
+//
+// Every awaiter of this library always suspends (await_ready is constantly false, await_suspend
+// returns void) and resumes through the ready queue when it has nothing to wait for. g++ 12 at -O2
+// miscompiles awaits that may skip their suspension (a bool await_suspend, or an await_ready
+// that can be true) when the awaited expression holds temporaries: arguments copied into a
+// coroutine came out corrupted. Keep that shape in any new awaiter.
+// A second g++ 12 fault this library cannot hide: a braced argument inside a co_await
+// (`co_await f({a, b})`, `co_await g(T{...})` with a class type) is copied bytewise into the
+// frame and later freed twice. Build such an argument into a named variable first.
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -30,9 +38,7 @@ namespace detail {
 void resume_later(std::coroutine_handle<> h) noexcept;
 
 struct PromiseBase {
-  std::coroutine_handle<> continuation;
-  // Set once the awaiting parent has really suspended (the child did not finish inline).
-  bool parent_suspended = false;
+  std::coroutine_handle<> continuation;  // the awaiting coroutine, queued when this one ends
   std::exception_ptr error;
 
   struct FinalAwaiter {
@@ -40,7 +46,7 @@ struct PromiseBase {
     template <class P>
     void await_suspend(std::coroutine_handle<P> self) const noexcept {
       PromiseBase& p = self.promise();
-      if (p.parent_suspended) resume_later(p.continuation);
+      if (p.continuation) resume_later(p.continuation);
     }
     void await_resume() const noexcept {}
   };
@@ -106,25 +112,21 @@ class [[nodiscard]] Task {
   // True once the body has run to its end (value or exception stored).
   bool done() const noexcept { return handle_ && handle_.done(); }
 
-  struct Awaiter {
-    Handle h;
-    bool await_ready() const noexcept { return !h || h.done(); }
-    bool await_suspend(std::coroutine_handle<> parent) noexcept {
-      h.promise().continuation = parent;
-      h.resume();
-      if (h.done()) return false;  // finished inline: carry on without suspending
-      h.promise().parent_suspended = true;
-      return true;
+  // A task is its own awaiter. Awaiting yields the value (moved out) or rethrows; await a task
+  // at most once. Always suspends (see the note at the top of this file).
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> parent) noexcept {
+    if (!handle_ || handle_.done()) {
+      detail::resume_later(parent);
+      return;
     }
-    T await_resume() {
-      if (!h) panic("awaited an empty async task");
-      return h.promise().take();
-    }
-  };
-
-  // Awaiting yields the value (moved out) or rethrows; a task is awaited at most once.
-  Awaiter operator co_await() & noexcept { return Awaiter{handle_}; }
-  Awaiter operator co_await() && noexcept { return Awaiter{handle_}; }
+    handle_.promise().continuation = parent;
+    handle_.resume();
+  }
+  T await_resume() {
+    if (!handle_) panic("awaited an empty async task");
+    return handle_.promise().take();
+  }
 
  private:
   friend struct detail::Promise<T>;

@@ -16,25 +16,26 @@ namespace detail {
 
 struct JoinState {
   std::size_t remaining = 0;
-  bool parent_suspended = false;
   std::coroutine_handle<> parent;
 
   void child_done() noexcept {
-    if (--remaining == 0 && parent_suspended) resume_later(parent);
+    if (--remaining == 0) resume_later(parent);
   }
 };
 
-// Starts every runner; suspends the joining task only when some runner is still waiting.
+// Starts every runner; the last one to finish queues the joining task. Always suspends (see
+// task.hpp on why).
 struct JoinAwaiter {
   std::vector<Task<void>>& runners;
   JoinState& state;
-  bool await_ready() const noexcept { return state.remaining == 0; }
-  bool await_suspend(std::coroutine_handle<> h) noexcept {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) noexcept {
     state.parent = h;
+    if (runners.empty()) {
+      resume_later(h);
+      return;
+    }
     for (auto& r : runners) TaskAccess<void>::handle(r).resume();
-    if (state.remaining == 0) return false;
-    state.parent_suspended = true;
-    return true;
   }
   void await_resume() const noexcept {}
 };

@@ -8,6 +8,7 @@
 #include "brenvik/core/graph_validate.hpp"
 #include "brenvik/core/models.hpp"
 #include "brenvik/core/prebuilt.hpp"
+#include "brenvik/core/prebuilt_run.hpp"
 #include "brenvik/core/version.hpp"
 
 namespace brenvik::host {
@@ -24,6 +25,9 @@ core::OpResult call_available_providers(Args) { return core::available_providers
 core::OpResult call_list_components(Args) { return core::list_components_json(); }
 core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 core::OpResult call_run_component(Args a) { return core::run_component(*a[0], *a[1], *a[2]); }
+core::OpResult call_run_prebuilt(Args a) {
+  return core::run_prebuilt(*a[0], *a[1], a[2] ? std::optional<std::string_view>(*a[2]) : std::nullopt);
+}
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.
 // Each new function is one line here.
@@ -36,6 +40,7 @@ constexpr FunctionSpec kFunctions[] = {
     {"list_components", "list_components()\n--\n\nThe component kinds the registry knows how to build (JSON array of strings).", {}, 0, 0, &call_list_components},
     {"list_prebuilt", "list_prebuilt()\n--\n\nEvery prebuilt micro-agent definition (JSON array, camelCase).", {}, 0, 0, &call_list_prebuilt},
     {"run_component", "run_component(kind, params_json, channels_json)\n--\n\nRun a single component handler entirely inside the native engine. See [`core::run_component`].", {"kind", "params_json", "channels_json"}, 3, 3, &call_run_component},
+    {"run_prebuilt", "run_prebuilt(name, input_json, options_json=None)\n--\n\nRun a prebuilt micro-agent entirely inside the native engine. See [`core::run_prebuilt`].", {"name", "input_json", "options_json"}, 3, 2, &call_run_prebuilt},
 };
 
 auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});

@@ -1,0 +1,65 @@
+// The pieces run_prebuilt builds its agent from: the stub tool, the default configuration and
+// the mock stand-in.
+#include <gtest/gtest.h>
+
+#include "brenvik/async/scheduler.hpp"
+#include "brenvik/core/prebuilt_run.hpp"
+#include "brenvik/json/reader.hpp"
+#include "brenvik/json/writer.hpp"
+
+namespace brenvik::core {
+namespace {
+
+TEST(StubTool, AnswersOkWithItsNameWhateverTheArguments) {
+  agents::RegisteredTool tool = stub_tool("refund", true);
+  EXPECT_EQ(tool.spec.name, "refund");
+  EXPECT_EQ(tool.spec.description, "Tool 'refund'.");
+  EXPECT_EQ(json::write(tool.spec.parameters), R"({"type":"object"})");
+  EXPECT_TRUE(tool.requires_approval);
+  EXPECT_FALSE(tool.approval_per_input);
+  EXPECT_FALSE(stub_tool("lookup", false).requires_approval);
+  for (const char* args : {"{}", "null", R"({"amount":5,"why":["x"]})"}) {
+    auto result = async::block_on(tool.handler->call(*json::parse(args)));
+    ASSERT_TRUE(result.has_value()) << args;
+    EXPECT_EQ(json::write(*result), R"({"ok":true,"tool":"refund"})") << args;
+  }
+  // The call-once form gives the same answer.
+  auto once = async::block_on(std::move(*stub_tool_handler("x")).call_once(json::Value()));
+  EXPECT_EQ(json::write(*once), R"({"ok":true,"tool":"x"})");
+}
+
+TEST(PrebuiltAgentConfig, DefaultsAroundTheGivenFields) {
+  std::shared_ptr<gateway::ModelClient> client = gateway::gateway_new();
+  agents::AgentConfig config = build_prebuilt_agent_config("n", "d", client);
+  EXPECT_EQ(config.name, "n");
+  EXPECT_EQ(config.description, "d");
+  EXPECT_EQ(config.model_client, client);
+  EXPECT_EQ(config.model, "claude-opus-4-8");
+  EXPECT_EQ(config.provider, gateway::Provider::Anthropic);
+  EXPECT_FALSE(config.system_prompt.has_value());
+  EXPECT_EQ(config.tools, nullptr);
+  EXPECT_EQ(config.max_turns, 6u);
+  EXPECT_TRUE(config.middleware.empty());
+  EXPECT_TRUE(config.extra_middleware.empty());
+  EXPECT_FALSE(config.content_channel.has_value());
+  EXPECT_EQ(config.stream_sink, nullptr);
+}
+
+TEST(PrebuiltMock, RepliesFinalDoneAsTheGivenProvider) {
+  auto mock = prebuilt_mock_adapter(gateway::Provider::Openai);
+  EXPECT_EQ(mock->provider(), gateway::Provider::Openai);
+  for (int i = 0; i < 2; ++i) {  // the one reply repeats
+    auto reply = async::block_on(mock->complete(gateway::ChatRequest{}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->content, "FINAL: done");
+    EXPECT_EQ(reply->model, "mock");
+    EXPECT_EQ(reply->finish_reason, std::optional<std::string>("end_turn"));
+    EXPECT_EQ(reply->provider, gateway::Provider::Openai);
+    EXPECT_EQ(reply->usage, gateway::Usage{});
+    EXPECT_FALSE(reply->tool_calls.has_value());
+  }
+  EXPECT_EQ(prebuilt_adapter_from_env(gateway::Provider::Mock, std::nullopt), nullptr);
+}
+
+}  // namespace
+}  // namespace brenvik::core

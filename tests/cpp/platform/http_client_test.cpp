@@ -54,8 +54,14 @@ TEST(HttpStatusText, NumberAndReasonPhrase) {
   EXPECT_EQ(status_text(429), "429 Too Many Requests");
   EXPECT_EQ(status_text(500), "500 Internal Server Error");
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
-  EXPECT_EQ(builtin_root_certificate_count(), 150u);
-  EXPECT_TRUE(builtin_root_certificates().starts_with("-----BEGIN CERTIFICATE-----"));
+  // The embedded bundle is Debian's Mozilla set (150 roots when this was written).
+  std::string_view roots = builtin_root_certificates();
+  std::size_t count = 0;
+  for (std::size_t p = roots.find("-----BEGIN CERTIFICATE-----"); p != std::string_view::npos;
+       p = roots.find("-----BEGIN CERTIFICATE-----", p + 1))
+    ++count;
+  EXPECT_EQ(builtin_root_certificate_count(), count);
+  EXPECT_GT(count, 100u);
 }
 
 TEST_F(HttpClientTest, PostsHeadersAndBodyAndReadsTheAnswer) {

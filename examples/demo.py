@@ -13,3 +13,13 @@ graph = json.loads(brenvik.compile_graph_yaml(graph_yaml))
 print(f"\ncompiled examples/graph.yaml: graph '{graph['id']}' {graph['version']},",
       f"{len(graph['nodes'])} nodes, {len(graph['edges'])} edges, entry '{graph['entryNodeId']}'")
 print(json.dumps(graph, indent=2))
+
+# A prebuilt micro-agent run to the end inside the engine. With no provider key in the
+# environment its tier resolves to the embedded mock provider, which answers "FINAL: done".
+text = "Brenvik runs graphs of agents and components natively, with text in and text out."
+run = json.loads(brenvik.run_prebuilt("summarizer", json.dumps({"text": text})))
+summary = run["channels"]["summary"]
+print(f"\nrun_prebuilt('summarizer'): status {run['status']},",
+      f"model {run['resolvedModel']['provider']}/{run['resolvedModel']['model']}")
+print("reasoning:", summary.get("reasoning", summary.get("error")).replace("\n", " | "))
+print(json.dumps(run, indent=2))

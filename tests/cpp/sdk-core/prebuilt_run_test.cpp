@@ -2,6 +2,8 @@
 // the mock stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "brenvik/async/scheduler.hpp"
 #include "brenvik/core/prebuilt_run.hpp"
 #include "brenvik/json/reader.hpp"
@@ -59,6 +61,32 @@ TEST(PrebuiltMock, RepliesFinalDoneAsTheGivenProvider) {
     EXPECT_FALSE(reply->tool_calls.has_value());
   }
   EXPECT_EQ(prebuilt_adapter_from_env(gateway::Provider::Mock, std::nullopt), nullptr);
+}
+
+}  // namespace
+}  // namespace brenvik::core
+
+namespace brenvik::core {
+namespace {
+
+// The whole road on the mock stand-in (also under the sanitizers, which pytest does not run).
+TEST(RunPrebuilt, MockRunAndCheckOrder) {
+  for (const char* var : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "MISTRAL_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY",
+                          "MINIMAX_API_KEY", "OPENROUTER_API_KEY", "HF_TOKEN", "BRENVIK_USE_OLLAMA",
+                          "BRENVIK_USE_LMSTUDIO"}) {
+    ::unsetenv(var);
+  }
+  EXPECT_EQ(run_prebuilt("summarizer", "[1]", std::nullopt).value(),
+            R"({"channels":{"input":[1],"summary":{"approvalRequests":[],"reasoning":"thought:FINAL: done\nfinal:done",)"
+            R"("requiresHumanReview":false,"usage":{"completionTokens":0,"promptTokens":0}}},)"
+            R"("resolvedModel":{"model":"mock-model","provider":"mock"},"status":"completed"})");
+  EXPECT_EQ(run_prebuilt("refundApprover", "{}", R"({"provider":"openai","model":"m"})").value(),
+            R"({"channels":{"input":{},"refundDecision":{"approvalRequests":[],"reasoning":"thought:FINAL: done\nfinal:done",)"
+            R"("requiresHumanReview":false,"usage":{"completionTokens":0,"promptTokens":0}}},)"
+            R"("resolvedModel":{"model":"m","provider":"openai"},"status":"completed"})");
+  EXPECT_EQ(run_prebuilt("nope", "{", "[").error(), "unknown prebuilt agent 'nope'");
+  EXPECT_TRUE(run_prebuilt("summarizer", "{", "[").error().starts_with("invalid input JSON: "));
+  EXPECT_EQ(run_prebuilt("summarizer", "{}", "[]").error(), "override must be a JSON object");
 }
 
 }  // namespace

@@ -17,22 +17,3 @@ def clean_provider_env(monkeypatch):
         monkeypatch.delenv(name, raising=False)
     yield
 
-
-def pytest_collection_modifyitems(config, items):
-    """A run_prebuilt call keeps the interpreter lock for its whole length, so a fake server
-    thread in the test's own process can never answer it and the call would wait forever.
-    Such tests are skipped; fake_servers.py runs its servers in child processes instead."""
-    import inspect
-    for item in items:
-        module = getattr(item, "module", None)
-        function = getattr(item, "function", None)
-        if module is None or function is None or not hasattr(module, "ThreadingHTTPServer"):
-            continue
-        try:
-            source = inspect.getsource(function)
-        except (OSError, TypeError):
-            continue
-        if "run_prebuilt(" in source:
-            item.add_marker(pytest.mark.skip(
-                reason="its fake server runs in this process, which run_prebuilt blocks while it holds the "
-                       "interpreter lock; use the child-process servers of fake_servers.py"))

@@ -22,7 +22,9 @@ TEST(JsonPool, BlocksAreReusedAndAligned) {
     blocks.push_back(p);
     detail::pool_deallocate(p, size);
     void* q = detail::pool_allocate(size);
-    if (detail::kPoolEnabled && size <= detail::kMaxPooled) EXPECT_EQ(p, q);
+    if (detail::kPoolEnabled && size <= detail::kMaxPooled) {
+      EXPECT_EQ(p, q);
+    }
     detail::pool_deallocate(q, size);
   }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,6 +37,21 @@ TEST(JsonPool, ValuesMayBeDroppedOnAnotherThread) {
   // The other thread's free lists keep those blocks; this thread keeps allocating.
   Value v = *parse(R"({"x":[1,2,3]})");
   EXPECT_EQ(write(v), R"({"x":[1,2,3]})");
+}
+
+TEST(JsonPool, BlocksOfAnExitedThreadAreReused) {
+  if (!detail::kPoolEnabled) GTEST_SKIP() << "the pool is off in sanitizer builds";
+  std::vector<void*> freed;
+  std::thread([&] {
+    for (int i = 0; i < 64; ++i) freed.push_back(detail::pool_allocate(48));
+    for (void* p : freed) detail::pool_deallocate(p, 48);
+  }).join();
+  void* reused = nullptr;
+  std::thread([&] {
+    reused = detail::pool_allocate(48);
+    detail::pool_deallocate(reused, 48);
+  }).join();
+  EXPECT_NE(std::find(freed.begin(), freed.end(), reused), freed.end());
 }
 
 }  // namespace

@@ -23,3 +23,14 @@ print(f"\nrun_prebuilt('summarizer'): status {run['status']},",
       f"model {run['resolvedModel']['provider']}/{run['resolvedModel']['model']}")
 print("reasoning:", summary.get("reasoning", summary.get("error")).replace("\n", " | "))
 print(json.dumps(run, indent=2))
+
+# One component run over channel values: BM25 ranking of inline documents against a query.
+docs = [
+    {"id": "graphs", "content": "Graphs of agents run node by node over channels."},
+    {"id": "bm25", "content": "BM25 ranks documents by the words of a query."},
+    {"id": "cats", "content": "Cats sleep most of the day."},
+]
+params = {"query": "question", "into": "hits", "k": 2, "docs": docs}
+hits = json.loads(brenvik.run_component("bm25Retriever", json.dumps(params),
+                                        json.dumps({"question": "rank documents by query words"})))
+print("\nrun_component('bm25Retriever'):", json.dumps(hits))

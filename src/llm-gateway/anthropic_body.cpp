@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "brenvik/gateway/anthropic.hpp"
+#include "system_text.hpp"
 
 namespace brenvik::gateway {
 namespace {
@@ -75,17 +76,7 @@ json::Value ephemeral() { return obj({{"type", "ephemeral"}}); }
 AnthropicRequest anthropic_request_body(std::string_view default_model, const ChatRequest& request) {
   AnthropicRequest body;
 
-  std::string system_text;
-  bool first = true;
-  auto add_piece = [&](const std::string& piece) {
-    if (!first) system_text += "\n\n";
-    system_text += piece;
-    first = false;
-  };
-  if (request.system && !request.system->empty()) add_piece(*request.system);
-  for (const ChatMessage& m : request.messages) {
-    if (m.role == "system") add_piece(m.content);
-  }
+  std::string system_text = joined_system_text(request);
   if (!system_text.empty()) {
     body.system = std::vector<AnthropicSystemBlock>{{std::move(system_text), true}};
   }

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "brenvik/gateway/gemini.hpp"
+#include "system_text.hpp"
 
 namespace brenvik::gateway {
 namespace {
@@ -127,17 +128,7 @@ json::Value gemini_request_body(const ChatRequest& request) {
   if (request.temperature) config.emplace("temperature", json::Value(*request.temperature));
   if (!config.empty()) body.emplace("generationConfig", json::Value(std::move(config)));
 
-  std::string system_text;
-  bool first = true;
-  auto add_piece = [&](const std::string& piece) {
-    if (!first) system_text += "\n\n";
-    system_text += piece;
-    first = false;
-  };
-  if (request.system && !request.system->empty()) add_piece(*request.system);
-  for (const ChatMessage& m : request.messages) {
-    if (m.role == "system") add_piece(m.content);
-  }
+  std::string system_text = joined_system_text(request);
   if (!system_text.empty()) {
     json::Array parts;
     parts.push_back(text_part(system_text));

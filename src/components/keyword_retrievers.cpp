@@ -17,8 +17,6 @@ constexpr std::uint64_t kDefaultK = 4;
 constexpr double kDefaultK1 = 1.2;
 constexpr double kDefaultB = 0.75;
 
-std::size_t keep_count(std::uint64_t k, std::size_t n) { return k < n ? static_cast<std::size_t>(k) : n; }
-
 // Everything that depends only on the documents, computed once at build time.
 struct Bm25Corpus {
   std::vector<InlineDoc> docs;
@@ -62,26 +60,17 @@ struct Bm25Retriever {
     scores.reserve(corpus->docs.size());
     for (std::size_t d = 0; d < corpus->docs.size(); ++d) scores.push_back(score(d, query_tokens));
     const auto order = ranking_order(scores);
-    const std::string discarded_at = now_millis_text();
     const std::string version = "k1=" + plain_number_text(k1) + ",b=" + plain_number_text(b);
-    const std::size_t keep = keep_count(k, order.size());
-    json::Array kept, discarded;
-    for (std::size_t r = 0; r < order.size(); ++r) {
-      const InlineDoc& doc = corpus->docs[order[r]];
-      const double s = scores[order[r]];
+    json::Array ranked;
+    ranked.reserve(order.size());
+    for (const std::size_t d : order) {
+      const InlineDoc& doc = corpus->docs[d];
+      const double s = scores[d];
       json::Value out = ranked_doc(doc.id, doc.content, s);
       out.set("provenance", json::Value(json::Array{provenance_entry("bm25", version, s)}));
-      if (r < keep) {
-        kept.push_back(std::move(out));
-      } else {
-        out.set("discardedAt", discarded_at);
-        out.set("reason", "bm25_rank_below_k");
-        discarded.push_back(std::move(out));
-      }
+      ranked.push_back(std::move(out));
     }
-    runtime::Channels writes = channel_update(into, json::Value(std::move(kept)));
-    writes.insert_or_assign(into + "Discarded", json::Value(std::move(discarded)));
-    return writes;
+    return kept_and_discarded(into, std::move(ranked), keep_count(k, order.size()), "bm25_rank_below_k");
   }
 };
 

@@ -50,27 +50,21 @@ struct MergeRanker {
     scores.reserve(fused.size());
     for (const Fused& f : fused) scores.push_back(f.score);
     const auto order = ranking_order(scores);
-    const std::string discarded_at = now_millis_text();
     const std::string version = "k=" + plain_number_text(rrf_k);
-    const std::size_t keep = k && *k < order.size() ? static_cast<std::size_t>(*k) : order.size();
-    json::Array kept, discarded;
-    for (std::size_t r = 0; r < order.size(); ++r) {
-      Fused& f = fused[order[r]];
+    json::Array ranked;
+    ranked.reserve(order.size());
+    for (const std::size_t i : order) {
+      Fused& f = fused[i];
       json::Value out = std::move(f.first);
       if (out.is_object()) {
         out.set("score", f.score);
         f.provenance.push_back(provenance_entry("rrf", version, f.score));
         out.set("provenance", json::Value(std::move(f.provenance)));
-        if (r >= keep) {
-          out.set("discardedAt", discarded_at);
-          out.set("reason", "rrf_rank_below_k");
-        }
       }
-      (r < keep ? kept : discarded).push_back(std::move(out));
+      ranked.push_back(std::move(out));
     }
-    runtime::Channels writes = channel_update(into, json::Value(std::move(kept)));
-    writes.insert_or_assign(into + "Discarded", json::Value(std::move(discarded)));
-    return writes;
+    const std::size_t keep = k ? keep_count(*k, order.size()) : order.size();
+    return kept_and_discarded(into, std::move(ranked), keep, "rrf_rank_below_k");
   }
 };
 

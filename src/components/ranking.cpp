@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "brenvik/components/helpers.hpp"
 #include "brenvik/text/unicode.hpp"
 
 namespace brenvik::components {
@@ -73,6 +74,27 @@ json::Value provenance_entry(std::string_view stage, std::string version, double
   entry.emplace("score", score);
   entry.emplace("stage", std::string(stage));
   return json::Value(std::move(entry));
+}
+
+runtime::Channels kept_and_discarded(const std::string& into, json::Array ranked, std::size_t keep,
+                                     std::string_view reason) {
+  const std::string discarded_at = now_millis_text();
+  json::Array kept, discarded;
+  for (std::size_t r = 0; r < ranked.size(); ++r) {
+    json::Value& out = ranked[r];
+    if (r < keep) {
+      kept.push_back(std::move(out));
+      continue;
+    }
+    if (out.is_object()) {
+      out.set("discardedAt", discarded_at);
+      out.set("reason", std::string(reason));
+    }
+    discarded.push_back(std::move(out));
+  }
+  runtime::Channels writes = channel_update(into, json::Value(std::move(kept)));
+  writes.insert_or_assign(into + "Discarded", json::Value(std::move(discarded)));
+  return writes;
 }
 
 }  // namespace brenvik::components

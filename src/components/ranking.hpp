@@ -1,14 +1,16 @@
 #pragma once
 // What the ranking kinds share: the character-class profile and cosine similarity, the ranking
-// order, the number form of stage parameters, and the JSON of ranked documents and of ranking
-// stages.
+// order and how much of it is kept, the number form of stage parameters, the JSON of ranked
+// documents and of ranking stages, and the kept and discarded lists a stage writes.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brenvik/json/value.hpp"
+#include "brenvik/runtime/state.hpp"
 
 namespace brenvik::components {
 
@@ -27,6 +29,14 @@ inline double cosine_similarity(const std::array<double, 4>& a, const std::array
 // Indices 0..n-1 ordered by score, highest first, ties in index order. NaN scores sort after
 // every number (so the order stays a strict weak order).
 std::vector<std::size_t> ranking_order(const std::vector<double>& scores);
+
+// How many of `n` ranked items a top-`k` keeps: min(k, n).
+inline std::size_t keep_count(std::uint64_t k, std::size_t n) { return k < n ? static_cast<std::size_t>(k) : n; }
+
+// The writes of a stage that keeps its first `keep` ranked items: those under `into`, and the rest
+// under `into + "Discarded"`, each object among them given "discardedAt" (now) and "reason".
+runtime::Channels kept_and_discarded(const std::string& into, json::Array ranked, std::size_t keep,
+                                     std::string_view reason);
 
 // The numbers of a JSON array as doubles, other elements skipped; empty for a non-array.
 std::vector<double> numbers_of(const json::Value* value);

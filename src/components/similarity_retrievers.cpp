@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint64_t kDefaultK = 4;
 
-std::size_t keep_count(std::uint64_t k, std::size_t n) { return k < n ? static_cast<std::size_t>(k) : n; }
-
 std::string string_member_or_empty(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
   return v != nullptr && v->is_string() ? v->as_string() : std::string();

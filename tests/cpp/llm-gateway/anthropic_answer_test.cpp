@@ -8,6 +8,7 @@
 #include "brenvik/gateway/anthropic.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
@@ -76,12 +77,6 @@ TEST(AnthropicRecords, RefusedAnswers) {
   for (const std::string& body : refused) {
     EXPECT_FALSE(read_anthropic_raw_response(body).has_value()) << body;
   }
-}
-
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
 }
 
 TEST(AnthropicMapping, TextJoinedCallsInOrderCacheCountsAlwaysSet) {

@@ -7,29 +7,13 @@
 #include "brenvik/gateway/anthropic.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-ChatMessage msg(std::string role, std::string content) {
-  ChatMessage m;
-  m.role = std::move(role);
-  m.content = std::move(content);
-  return m;
-}
-
 ChatRequest request_with(std::vector<ChatMessage> messages) {
-  ChatRequest r;
-  r.provider = Provider::Anthropic;
-  r.model = "claude-sonnet-4-6";
-  r.messages = std::move(messages);
-  return r;
+  return chat_request(Provider::Anthropic, "claude-sonnet-4-6", std::move(messages));
 }
 
 std::string body_text(const ChatRequest& r) {

@@ -10,25 +10,15 @@
 
 #include "brenvik/async/scheduler.hpp"
 #include "brenvik/gateway/anthropic.hpp"
+#include "llm-gateway/fixtures.hpp"
 #include "platform/http_test_server.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-using testing::answer;
-using testing::Connection;
-using testing::RawRequest;
-using testing::TestServer;
-
 ChatRequest simple_request() {
-  ChatRequest r;
-  r.provider = Provider::Anthropic;
-  r.model = "claude-sonnet-4-6";
+  ChatRequest r = chat_request(Provider::Anthropic, "claude-sonnet-4-6", {msg("user", "hello")});
   r.system = "sys";
-  ChatMessage m;
-  m.role = "user";
-  m.content = "hello";
-  r.messages.push_back(m);
   return r;
 }
 
@@ -37,32 +27,7 @@ AnthropicAdapter adapter_for(const TestServer& server, std::string key = "sk-tes
                           std::make_unique<AnthropicHttpTransport>(std::move(key), server.url("")));
 }
 
-// A chunked event-stream answer, each piece flushed on its own; `cut` closes without the end.
-void send_events(Connection& c, const std::vector<std::string>& pieces, bool cut = false) {
-  c.send("HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n");
-  for (const std::string& p : pieces) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", p.size());
-    c.send(std::string(size) + p + "\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!cut) c.send("0\r\n\r\n");
-  c.close();
-}
-
 std::string event(const std::string& type, const std::string& data) { return "event: " + type + "\ndata: " + data + "\n\n"; }
-
-struct Streamed {
-  ChatResult result;
-  std::vector<std::string> deltas;
-};
-
-Streamed run_stream(AnthropicAdapter& adapter, ChatRequest request) {
-  Streamed out;
-  DeltaCallback on_delta = [&](std::string_view d) { out.deltas.emplace_back(d); };
-  out.result = async::block_on(adapter.stream(std::move(request), on_delta));
-  return out;
-}
 
 const char* kAnswer =
     R"({"id":"msg_1","model":"claude-other","content":[{"type":"text","text":"Hi "},)"

@@ -6,15 +6,10 @@
 
 #include "brenvik/gateway/gemini.hpp"
 #include "brenvik/json/reader.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
-
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 TEST(GeminiRecords, AcceptedAnswers) {
   auto empty = read_gemini_raw_response(" {} \n");

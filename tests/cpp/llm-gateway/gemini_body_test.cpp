@@ -9,29 +9,13 @@
 #include "brenvik/gateway/gemini.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-ChatMessage msg(std::string role, std::string content) {
-  ChatMessage m;
-  m.role = std::move(role);
-  m.content = std::move(content);
-  return m;
-}
-
 ChatRequest request_with(std::vector<ChatMessage> messages) {
-  ChatRequest r;
-  r.provider = Provider::Google;
-  r.model = "gemini-2.5-pro";
-  r.messages = std::move(messages);
-  return r;
+  return chat_request(Provider::Google, "gemini-2.5-pro", std::move(messages));
 }
 
 struct BodyCase {

@@ -10,57 +10,22 @@
 
 #include "brenvik/async/scheduler.hpp"
 #include "brenvik/gateway/gemini.hpp"
+#include "llm-gateway/fixtures.hpp"
 #include "platform/http_test_server.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-using testing::answer;
-using testing::Connection;
-using testing::RawRequest;
-using testing::TestServer;
-
 ChatRequest simple_request(std::string model = "gemini-2.5-pro") {
-  ChatRequest r;
-  r.provider = Provider::Google;
-  r.model = std::move(model);
-  ChatMessage m;
-  m.role = "user";
-  m.content = "hello";
-  r.messages.push_back(m);
-  return r;
+  return chat_request(Provider::Google, std::move(model), {msg("user", "hello")});
 }
 
 GeminiAdapter adapter_for(const std::string& base, std::string key = "g-key") {
   return GeminiAdapter(std::string(kGeminiDefaultModel), std::make_unique<GeminiHttpTransport>(std::move(key), base));
 }
 
-void send_events(Connection& c, const std::vector<std::string>& pieces, bool cut = false) {
-  c.send("HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n");
-  for (const std::string& p : pieces) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", p.size());
-    c.send(std::string(size) + p + "\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!cut) c.send("0\r\n\r\n");
-  c.close();
-}
-
 std::string text_payload(const std::string& text) {
   return R"(data: {"candidates":[{"content":{"parts":[{"text":")" + text + R"("}],"role":"model"}}]})" "\r\n\r\n";
-}
-
-struct Streamed {
-  ChatResult result;
-  std::vector<std::string> deltas;
-};
-
-Streamed run_stream(GeminiAdapter& adapter, ChatRequest request) {
-  Streamed out;
-  DeltaCallback on_delta = [&](std::string_view d) { out.deltas.emplace_back(d); };
-  out.result = async::block_on(adapter.stream(std::move(request), on_delta));
-  return out;
 }
 
 TEST(GeminiHttp, RequestPathHeadersAndBody) {

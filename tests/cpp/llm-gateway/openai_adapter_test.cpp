@@ -9,25 +9,15 @@
 #include "brenvik/gateway/openai_compatible.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 #include "platform/http_test_server.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-using testing::answer;
-using testing::Connection;
-using testing::RawRequest;
-using testing::TestServer;
-
 ChatRequest simple_request(std::string model = "gpt-4o") {
-  ChatRequest r;
-  r.provider = Provider::Openai;
-  r.model = std::move(model);
+  ChatRequest r = chat_request(Provider::Openai, std::move(model), {msg("user", "hello")});
   r.system = "sys";
-  ChatMessage m;
-  m.role = "user";
-  m.content = "hello";
-  r.messages.push_back(m);
   r.max_tokens = 64u;
   return r;
 }
@@ -38,38 +28,7 @@ std::unique_ptr<OpenAiCompatibleAdapter> adapter_for(const TestServer& server, s
       provider, "dflt", std::make_unique<OpenAiCompatibleHttpTransport>(server.url("/v1"), std::move(key)));
 }
 
-// An event stream answer: every piece written and flushed on its own, then the chunked end
-// unless `cut`, in which case the connection just closes.
-void send_events(Connection& c, const std::vector<std::string>& pieces, bool cut = false) {
-  c.send("HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n");
-  for (const std::string& p : pieces) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", p.size());
-    c.send(std::string(size) + p + "\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!cut) c.send("0\r\n\r\n");
-  c.close();
-}
-
-struct Streamed {
-  ChatResult result;
-  std::vector<std::string> deltas;
-};
-
-Streamed run_stream(OpenAiCompatibleAdapter& adapter, ChatRequest request) {
-  Streamed s;
-  DeltaCallback on_delta = [&](std::string_view d) { s.deltas.emplace_back(d); };
-  s.result = async::block_on(adapter.stream(std::move(request), on_delta));
-  return s;
-}
-
-class OpenAiAdapterTest : public ::testing::Test {
- protected:
-  void SetUp() override { testing::clear_proxy_env(env_); }
-  testing::Watchdog watchdog_;
-  testing::EnvScope env_;
-};
+class OpenAiAdapterTest : public LoopbackTest {};
 
 TEST_F(OpenAiAdapterTest, RequestLineHeadersAndBody) {
   TestServer server([](Connection& c, const RawRequest&) {

@@ -9,15 +9,10 @@
 #include "brenvik/gateway/openai_records.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
-
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 // A short summary of a read record, so a table row states everything it expects at once.
 std::string summary(const OpenAiChatResponse& r) {

@@ -9,29 +9,13 @@
 #include "brenvik/gateway/openai_compatible.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "llm-gateway/fixtures.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-ChatMessage msg(std::string role, std::string content) {
-  ChatMessage m;
-  m.role = std::move(role);
-  m.content = std::move(content);
-  return m;
-}
-
 ChatRequest request_with(std::vector<ChatMessage> messages) {
-  ChatRequest r;
-  r.provider = Provider::Openai;
-  r.model = "gpt-4o";
-  r.messages = std::move(messages);
-  return r;
+  return chat_request(Provider::Openai, "gpt-4o", std::move(messages));
 }
 
 ContentBlock image_url(std::string url) { return ContentBlock{ContentBlock::Image{MediaSource{MediaSource::Url{std::move(url), {}}}}}; }

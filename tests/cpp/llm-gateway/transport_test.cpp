@@ -8,22 +8,13 @@
 #include "brenvik/gateway/openai_compatible.hpp"
 #include "brenvik/gateway/transport.hpp"
 #include "brenvik/json/reader.hpp"
+#include "llm-gateway/fixtures.hpp"
 #include "platform/http_test_server.hpp"
 
 namespace brenvik::gateway {
 namespace {
 
-using testing::answer;
-using testing::Connection;
-using testing::RawRequest;
-using testing::TestServer;
-
-class TransportTest : public ::testing::Test {
- protected:
-  void SetUp() override { testing::clear_proxy_env(env_); }
-  testing::Watchdog watchdog_;
-  testing::EnvScope env_;
-};
+class TransportTest : public LoopbackTest {};
 
 std::string sse_answer(std::string_view events) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " + std::to_string(events.size()) +

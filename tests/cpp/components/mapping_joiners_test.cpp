@@ -5,14 +5,9 @@
 namespace brenvik::components {
 namespace {
 
+using testing::expect_runs;
 using testing::run;
-
-struct RunCase {
-  const char* kind;
-  const char* params;
-  const char* channels;
-  const char* expected;
-};
+using testing::RunCase;
 
 TEST(FieldMappingAndJoiners, Runs) {
   const char* mapper = R"({"from":"in","into":"o","mapping":{"title":"meta.title","year":"meta.year","all":""}})";
@@ -45,7 +40,7 @@ TEST(FieldMappingAndJoiners, Runs) {
        R"({"docs":[{"id":1},{"id":2,"v":"old"}]})"},
       {"documentWriter", R"({"from":"new","into":"out","store":"kept"})", R"({"kept":[1],"out":[9],"new":[2]})", R"({"out":[1,2]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.kind, c.params, c.channels), c.expected) << c.kind << " " << c.params << " " << c.channels;
+  expect_runs(cases);
 }
 
 TEST(FieldMappingAndJoiners, BuildErrors) {

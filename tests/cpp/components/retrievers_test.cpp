@@ -8,19 +8,10 @@
 namespace brenvik::components {
 namespace {
 
+using testing::expect_runs;
 using testing::json_of;
 using testing::run;
-
-struct RunCase {
-  const char* kind;
-  const char* params;
-  const char* channels;
-  const char* expected;
-};
-
-void expect_runs(std::span<const RunCase> cases) {
-  for (const auto& c : cases) EXPECT_EQ(run(c.kind, c.params, c.channels), c.expected) << c.kind << " " << c.params << " " << c.channels;
-}
+using testing::RunCase;
 
 TEST(Ranking, SharedPieces) {
   EXPECT_EQ(char_class_vector("ab"), (std::array<double, 4>{0, 1, 1, 0}));

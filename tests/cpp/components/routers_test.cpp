@@ -5,23 +5,15 @@
 namespace brenvik::components {
 namespace {
 
+using testing::expect_runs;
+using testing::KindRunCase;
 using testing::run;
-
-struct RunCase {
-  const char* params;
-  const char* channels;
-  const char* expected;
-};
-
-void expect_runs(std::string_view kind, std::span<const RunCase> cases) {
-  for (const auto& c : cases) EXPECT_EQ(run(kind, c.params, c.channels), c.expected) << kind << " " << c.params << " " << c.channels;
-}
 
 TEST(Router, FirstMatchingRuleOrDefault) {
   const char* rules =
       R"({"from":"a","into":"r","defaultRoute":"d","rules":[{"route":"only"},{"route":"both","equals":"yes please","contains":"yes"},{"route":"eq","equals":"Yes"},{"route":"has","contains":"yes","equals":null}]})";
   const char* empty_tests = R"({"from":"a","into":"r","defaultRoute":"d","rules":[{"route":"e","equals":""}]})";
-  const RunCase cases[] = {
+  const KindRunCase cases[] = {
       {R"({"from":"a","into":"r","defaultRoute":"d","rules":[]})", R"({"a":"x"})", R"({"r":"d"})"},
       {rules, R"({"a":"yes please"})", R"({"r":"both"})"},
       {rules, R"({"a":"Yes"})", R"({"r":"eq"})"},
@@ -65,7 +57,7 @@ TEST(ConditionalRouter, PredicatesOverChannels) {
   const std::string eq5 = branch(R"({"field":"x","op":"equals","value":5})");
   const std::string gt_str = branch(R"({"field":"x","op":"gt","value":"1"})");
   const std::string absent = branch(R"({"field":"x","op":"absent"})");
-  const RunCase cases[] = {
+  const KindRunCase cases[] = {
       {gte.c_str(), R"({"score":0.5})", R"({"r":"hit"})"},
       {gte.c_str(), R"({"score":"0.9"})", R"({"r":"d"})"},
       {lang.c_str(), R"({"doc":{"meta":{"lang":"en"}}})", R"({"r":"hit"})"},
@@ -100,7 +92,7 @@ TEST(ConditionalRouter, BuildErrors) {
 
 TEST(MetadataFilter, KeepsMatchingItemsInOrder) {
   const char* lt = R"({"from":"f","into":"o","field":"meta.year","op":"lt","value":2000})";
-  const RunCase cases[] = {
+  const KindRunCase cases[] = {
       {lt, R"({"f":[{"meta":{"year":1999},"n":1},{"meta":{"year":"1999"}},{"year":1999},{"meta":{"year":1500},"n":2},7]})",
        R"({"o":[{"meta":{"year":1999},"n":1},{"meta":{"year":1500},"n":2}]})"},
       {lt, R"({"f":{"meta":{"year":1}}})", R"({"o":[]})"},

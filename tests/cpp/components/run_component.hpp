@@ -1,5 +1,9 @@
 #pragma once
-// Builds a component from JSON texts and runs it once, the way the facade does.
+// Builds a component from JSON texts and runs it once, the way the facade does; and checks a
+// table of such runs.
+#include <gtest/gtest.h>
+
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,29 @@ inline std::string run(std::string_view kind, std::string_view params, std::stri
   state.channels = json_of(channels).as_object();
   runtime::NodeOutput out = async::block_on((*handler)->call(std::move(state)));
   return json::write(json::Value(std::move(out.writes)));
+}
+
+// One run of a table: the kind, its params, the channels, and the writes (or error) expected.
+struct RunCase {
+  const char* kind;
+  const char* params;
+  const char* channels;
+  const char* expected;
+};
+
+inline void expect_runs(std::span<const RunCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(run(c.kind, c.params, c.channels), c.expected) << c.kind << " " << c.params << " " << c.channels;
+}
+
+// One run of a table of a single kind.
+struct KindRunCase {
+  const char* params;
+  const char* channels;
+  const char* expected;
+};
+
+inline void expect_runs(std::string_view kind, std::span<const KindRunCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(run(kind, c.params, c.channels), c.expected) << kind << " " << c.params << " " << c.channels;
 }
 
 }  // namespace brenvik::components::testing

@@ -30,12 +30,22 @@ GraphState route_and_save(const Impl& rt, const RunningGraph& graph, const std::
 
 // ---- channel mappings ------------------------------------------------------------------
 
-// A child's input: every parent channel without a mapping, reserved ones included.
+bool is_subgraph_bookkeeping(std::string_view name) { return name == kSubgraphRuns || name == kSubgraphStates; }
+
+// A child's input. The parent's own subgraph bookkeeping never passes to a child: it names
+// the parent's children, and a child that inherited it would resolve its own subgraph nodes
+// to another run's ids and checkpoints.
 Channels mapped_channels(const Channels& parent, const Mapping& mapping) {
-  if (!mapping) return parent;
   Channels input;
-  for (const auto& [child_name, parent_name] : *mapping)
+  if (!mapping) {
+    for (const auto& [name, value] : parent)
+      if (!is_subgraph_bookkeeping(name)) input.emplace(name, value);
+    return input;
+  }
+  for (const auto& [child_name, parent_name] : *mapping) {
+    if (is_subgraph_bookkeeping(child_name)) continue;
     if (auto it = parent.find(parent_name); it != parent.end()) input.emplace(child_name, it->second);
+  }
   return input;
 }
 

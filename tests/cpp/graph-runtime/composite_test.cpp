@@ -175,22 +175,21 @@ TEST(SubgraphTest, FailingChild) {
   }
 }
 
-// Without mappings a child gets every parent channel, the parent's subgraph bookkeeping
-// included, and its final channels replace the parent's of the same name.
-TEST(SubgraphTest, UnmappedChildSharesReservedChannelsBothWays) {
+// The parent's subgraph bookkeeping does not pass into a child: a nested subgraph node
+// with the same id names its own child run.
+TEST(SubgraphTest, ChildDoesNotInheritParentBookkeeping) {
   auto seen = std::make_shared<Lines>();
-  Harness h(graph_of({subgraph("s1", "leaf"), subgraph("s2", "leaf")}, {edge("s1", "s2")}, "s1"),
+  Harness h(graph_of({subgraph("s1", "leaf"), subgraph("s2", "mid")}, {edge("s1", "s2")}, "s1"),
             handlers("leaf", from_fn([seen](const rt::GraphState& s) {
-                       auto runs = s.channels.find("__subgraphRuns");
-                       seen->push_back(s.runId + " " + (runs == s.channels.end() ? "-" : json::write(runs->second)));
+                       seen->push_back(s.runId + (s.channels.contains("__subgraphRuns") ? " inherited" : " clean"));
                        return rt::node_output_from_writes({});
                      })));
   h.testing.register_subgraph("leaf", graph_of({node("leaf")}, {}, "leaf"));
+  h.testing.register_subgraph("mid", graph_of({subgraph("s1", "leaf")}, {}, "s1"));
   auto st = h.run();
   ASSERT_TRUE(st) << st.error().display();
-  EXPECT_EQ(*seen, (Lines{"r:s1 -", R"(r:s2 {"s1":"r:s1"})"}));
-  // s2's record is made before the child's copy of "__subgraphRuns" replaces it.
-  EXPECT_EQ(json::write(st->channels.at("__subgraphRuns")), R"({"s1":"r:s1"})");
+  EXPECT_EQ(*seen, (Lines{"r:s1 clean", "r:s2:s1 clean"}));
+  EXPECT_EQ(h.testing.checkpoints("r:s2:s1").size(), 2u);
 }
 
 // ---- map-subgraph --------------------------------------------------------------------------

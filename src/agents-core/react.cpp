@@ -164,8 +164,10 @@ async::Task<std::expected<ToolCallOutcome, GatewayError>> execute_tool_call(json
                                                                             std::optional<std::string> call_id) {
   const RegisteredTool* tool = config.tools ? config.tools->find(name) : nullptr;
   if (!tool) {
-    // Only the trace records it: no message is added, so a native call's id stays unanswered.
     records.trace.push_back("observation:tool_not_found:" + name);
+    // Providers reject a conversation with an unanswered call id, so a native call gets a
+    // reply; a text action has no id to answer.
+    if (call_id) push_tool_result(records.conversation, call_id, name, "tool_not_found:" + name);
     co_return ToolCallOutcome::NotFound;
   }
 

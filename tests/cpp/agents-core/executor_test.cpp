@@ -151,7 +151,7 @@ TEST(ToolExecution, HandlerErrorIsQuotedDenyIsNot) {
   }
 }
 
-TEST(ToolExecution, UnknownToolLeavesOnlyATraceLine) {
+TEST(ToolExecution, UnknownNativeToolIsAnsweredTextActionIsNot) {
   Fixture f({calls_answer({ToolCall{"c9", "search", J("{}")}}), text_answer("ACTION: search {}"),
              text_answer("FINAL: ok")});
   auto r = run_loop(f.shared());
@@ -159,16 +159,13 @@ TEST(ToolExecution, UnknownToolLeavesOnlyATraceLine) {
   EXPECT_EQ(r->reasoning,
             "thought:\nobservation:tool_not_found:search\nthought:ACTION: search {}\n"
             "observation:tool_not_found:search\nthought:FINAL: ok\nfinal:ok");
-  // user, assistant(call c9), assistant(action): neither call gets a reply, and every later
-  // request still lists the unanswered call.
   const auto& m = f.client->requests[2].messages;
-  ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[1].role, "assistant");
-  ASSERT_TRUE(m[1].tool_calls.has_value());
-  EXPECT_EQ((*m[1].tool_calls)[0].id, "c9");
-  EXPECT_EQ(m[2].role, "assistant");
-  EXPECT_EQ(m[2].content, "ACTION: search {}");
-  EXPECT_EQ(f.client->requests[1].messages.size(), 2u);
+  ASSERT_EQ(m.size(), 4u);  // user, assistant(call), tool reply, assistant(action): no reply for the action
+  EXPECT_EQ(m[2].role, "tool");
+  EXPECT_EQ(m[2].tool_call_id, "c9");
+  EXPECT_EQ(m[2].name, "search");
+  EXPECT_EQ(m[2].content, "tool_not_found:search");
+  EXPECT_EQ(m[3].role, "assistant");
 }
 
 TEST(ToolExecution, BuiltInEffects) {

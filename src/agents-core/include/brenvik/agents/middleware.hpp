@@ -56,9 +56,10 @@ struct ToolDecision {
   };
   std::variant<Allow, Deny, RequireApproval> value;
 
-  static ToolDecision allow(std::optional<json::Value> arguments = std::nullopt) {
-    return {Allow{std::move(arguments)}};
-  }
+  // Two overloads rather than a defaulted optional: g++ 12 warns about moving the defaulted
+  // temporary inside coroutines.
+  static ToolDecision allow() { return {Allow{}}; }
+  static ToolDecision allow(std::optional<json::Value> arguments) { return {Allow{std::move(arguments)}}; }
   static ToolDecision deny(std::string reason) { return {Deny{std::move(reason)}}; }
   static ToolDecision require_approval(ApprovalRequest request) { return {RequireApproval{std::move(request)}}; }
 };

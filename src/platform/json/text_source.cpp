@@ -256,7 +256,8 @@ Result<void> TextSource::scan_number(bool keep, Value* out) {
       return {};
     }
     if (significand == 0) {
-      *out = Value(-0.0);
+      // Written without fraction or exponent, -0 is an integer like any other: 0.
+      *out = Value(std::uint64_t{0});
       return {};
     }
     if (significand <= (std::uint64_t{1} << 63)) {

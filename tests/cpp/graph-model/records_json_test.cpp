@@ -79,11 +79,14 @@ TEST(GraphJson, Normalisation) {
       {graph_with(R"(,"recursionLimit":null)"), kEmpty},
       {graph_with(R"(,"recursionLimit":0)"),
        R"({"id":"g","version":"1","name":"n","recursionLimit":0,"channels":{},"nodes":[],"edges":[],"entryNodeId":"a"})"},
+      // -0 has no fraction or exponent, so it is the integer 0.
+      {graph_with(R"(,"recursionLimit":-0)"),
+       R"({"id":"g","version":"1","name":"n","recursionLimit":0,"channels":{},"nodes":[],"edges":[],"entryNodeId":"a"})"},
       {R"(["g","1","n",7,{},[],[],"a"])",
        R"({"id":"g","version":"1","name":"n","recursionLimit":7,"channels":{},"nodes":[],"edges":[],"entryNodeId":"a"})"},
       // Channels: byte order, the later of two entries, noLog false dropped, null default dropped.
-      {R"({"id":"g","version":"1","name":"n","channels":{"b":{"type":"t","reducer":"append"},"B":["x","merge"],"ab":{"type":"1","reducer":{"replace":null},"noLog":false},"a":{"type":"first","reducer":"merge"},"a":{"type":"second","reducer":"merge","noLog":true,"default":{"z":1,"y":[2.50,-0]}},"n":{"type":"t","reducer":"merge","default":null}},"nodes":[],"edges":[],"entryNodeId":"a","extra":{"deep":[[[]]]}})",
-       R"({"id":"g","version":"1","name":"n","channels":{"B":{"type":"x","reducer":"merge"},"a":{"type":"second","reducer":"merge","default":{"y":[2.5,-0.0],"z":1},"noLog":true},"ab":{"type":"1","reducer":"replace"},"b":{"type":"t","reducer":"append"},"n":{"type":"t","reducer":"merge"}},"nodes":[],"edges":[],"entryNodeId":"a"})"},
+      {R"({"id":"g","version":"1","name":"n","channels":{"b":{"type":"t","reducer":"append"},"B":["x","merge"],"ab":{"type":"1","reducer":{"replace":null},"noLog":false},"a":{"type":"first","reducer":"merge"},"a":{"type":"second","reducer":"merge","noLog":true,"default":{"z":1,"y":[2.50,-0.0,-0]}},"n":{"type":"t","reducer":"merge","default":null}},"nodes":[],"edges":[],"entryNodeId":"a","extra":{"deep":[[[]]]}})",
+       R"({"id":"g","version":"1","name":"n","channels":{"B":{"type":"x","reducer":"merge"},"a":{"type":"second","reducer":"merge","default":{"y":[2.5,-0.0,0],"z":1},"noLog":true},"ab":{"type":"1","reducer":"replace"},"b":{"type":"t","reducer":"append"},"n":{"type":"t","reducer":"merge"}},"nodes":[],"edges":[],"entryNodeId":"a"})"},
       // Every node member, in array form, with unordered mappings.
       {graph_with_node(R"(["a",{"subgraph":null},"L","child",{"y":"1","x":"2"},{},[["b","b"],"j"],{"joinAt":"out","overChannel":"in"},[3,10],{"k":[1,{"b":0,"a":1}]}])"),
        R"({"id":"g","version":"1","name":"n","channels":{},"nodes":[{"id":"a","type":"subgraph","label":"L","subgraphId":"child","inputMapping":{"x":"2","y":"1"},"outputMapping":{},"fanOut":{"parallelTo":["b","b"],"joinAt":"j"},"mapSubgraph":{"overChannel":"in","joinAt":"out"},"retryPolicy":{"maxAttempts":3,"backoffMs":10},"metadata":{"k":[1,{"a":1,"b":0}]}}],"edges":[],"entryNodeId":"a"})"},

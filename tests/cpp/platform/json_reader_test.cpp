@@ -100,7 +100,7 @@ TEST(JsonReader, NumberKindsByText) {
       {"-1", Kind::Int, "-1"},
       {"-9223372036854775808", Kind::Int, "-9223372036854775808"},
       {"-9223372036854775809", Kind::Float, "-9.223372036854776e18"},
-      {"-0", Kind::Float, "-0.0"},
+      {"-0", Kind::UInt, "0"},
       {"1e0", Kind::Float, "1.0"},
       {"2.0", Kind::Float, "2.0"},
       {"1E2", Kind::Float, "100.0"},

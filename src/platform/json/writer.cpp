@@ -1,14 +1,41 @@
 #include "brenvik/json/writer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brenvik::json {
+namespace detail {
+
+// The writer reads the kind, scalars and payloads directly: it has just switched on the
+// kind, so the checked accessors would only repeat the test (and cost a call each).
+struct ValueAccess {
+  static Kind kind(const Value& v) noexcept { return v.kind_; }
+  static bool boolean(const Value& v) noexcept { return v.u_.b; }
+  static std::uint64_t uint(const Value& v) noexcept { return v.u_.u; }
+  static std::int64_t sint(const Value& v) noexcept { return v.u_.i; }
+  static double real(const Value& v) noexcept { return v.u_.f; }
+  // Asks the cache for v's payload (a string, array or object) ahead of its use.
+  static void prefetch_payload(const Value& v) noexcept { __builtin_prefetch(v.ptr_.get()); }
+  template <class T>
+  static const T& payload(const Value& v) noexcept {
+    return *static_cast<const T*>(v.ptr_.get());
+  }
+};
+
+}  // namespace detail
 namespace {
+
+using detail::ValueAccess;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -26,11 +53,48 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-void append_u64(std::string& out, std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
+// How many elements ahead of the one being written an array's payloads are fetched.
+constexpr std::size_t kLookahead = 4;
+// Room a float, an integer or a literal may take, with margin.
+constexpr std::size_t kScalarRoom = 48;
+// Bytes a block copy may store past the written end (see put_string).
+constexpr std::size_t kBlock = 16;
+
+// The output: a cursor into `out` opened to its full capacity, so that each piece is
+// written by plain stores after one room check. `out` is cut back to what was written
+// when the sink closes, also when an allocation throws on the way.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out) {
+    std::size_t used = out.size();
+    open(used, std::max(out.capacity(), used + 256));
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  // A cursor with at least `n` writable bytes behind it.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) {
+      std::size_t used = static_cast<std::size_t>(p_ - out_.data());
+      open(used, std::max(out_.size() * 2, used + n));
+    }
+    return p_;
+  }
+  void advance_to(char* p) noexcept { p_ = p; }
+
+ private:
+  void open(std::size_t used, std::size_t size) {
+    // Bytes from `used` on are scratch until written; the destructor cuts them off.
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // True when one of the 8 bytes of `w` is a quote, a backslash or a control byte. May also
 // be true just above such a byte, never when there is none.
@@ -43,60 +107,103 @@ inline bool needs_escape(std::uint64_t w) {
   return (t & kHigh) != 0;
 }
 
-}  // namespace
-
-void write_string_to(std::string& out, std::string_view s) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  while (p != end) {
-    // Whole words without anything to escape pass in one step; a word with one is looked
-    // at byte by byte.
-    if (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (!needs_escape(w)) {
-        p += 8;
-        continue;
-      }
-    }
-    const char* stop = end - p >= 8 ? p + 8 : end;
-    for (; p != stop; ++p) {
-      char e = kEscape[static_cast<unsigned char>(*p)];
-      if (e == 0) continue;
-      out.append(run, p);
-      if (e == 'u') {
-        unsigned char c = static_cast<unsigned char>(*p);
-        char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(buf, 6);
-      } else {
-        char buf[2] = {'\\', e};
-        out.append(buf, 2);
-      }
-      run = p + 1;
-    }
+inline char* put_escape(char* p, unsigned char c) {
+  char e = kEscape[c];
+  p[0] = '\\';
+  if (e == 'u') {
+    p[1] = 'u';
+    p[2] = '0';
+    p[3] = '0';
+    p[4] = kHex[c >> 4];
+    p[5] = kHex[c & 15];
+    return p + 6;
   }
-  out.append(run, p);
-  out += '"';
+  p[1] = e;
+  return p + 2;
 }
 
-// The shortest digits that read back to the same double, laid out as: plain decimal with
-// ".0" on whole values while the decimal point falls within 16 digits (1.0, 12340000000.0,
-// 0.001234), else one exponent form with no "+" and no leading zeros (1e16, 1.5e-7, 1e-6).
-void write_float_to(std::string& out, double d) {
+// Room put_string needs for `n` bytes of text: every byte escaped as \u00XX, the quotes,
+// and the tail of a block store.
+constexpr std::size_t string_room(std::size_t n) { return 6 * n + 2 + kBlock; }
+
+// Writes `s` quoted and escaped at `p`, which has string_room(s.size()) bytes. Blocks of
+// text are stored whole, then the cursor stops at the first byte that needs escaping, if
+// any, and the text goes on after its escape.
+char* put_string(char* p, std::string_view s) {
+  const char* q = s.data();
+  const char* end = q + s.size();
+  *p++ = '"';
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1f);
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                               _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask == 0) {
+      q += 16;
+      p += 16;
+      continue;
+    }
+    int i = std::countr_zero(mask);
+    q += i;
+    p = put_escape(p + i, static_cast<unsigned char>(*q++));
+  }
+#endif
+  // The last 4 to 15 bytes: two overlapping loads cover them; stored as they are unless
+  // one needs escaping.
+  std::size_t n = static_cast<std::size_t>(end - q);
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, q, 8);
+    std::memcpy(&b, end - 8, 8);
+    if (!needs_escape(a) && !needs_escape(b)) {
+      std::memcpy(p, &a, 8);
+      std::memcpy(p + n - 8, &b, 8);
+      p += n;
+      *p++ = '"';
+      return p;
+    }
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, q, 4);
+    std::memcpy(&b, end - 4, 4);
+    if (!needs_escape(a | std::uint64_t{b} << 32)) {
+      std::memcpy(p, &a, 4);
+      std::memcpy(p + n - 4, &b, 4);
+      p += n;
+      *p++ = '"';
+      return p;
+    }
+  }
+  for (; q != end; ++q) {
+    auto c = static_cast<unsigned char>(*q);
+    if (kEscape[c] == 0) {
+      *p++ = static_cast<char>(c);
+    } else {
+      p = put_escape(p, c);
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+// The float text at `p` (kScalarRoom bytes); see write_float_to.
+char* put_float(char* p, double d) {
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   if (std::signbit(d)) {
-    out += '-';
+    *p++ = '-';
     d = -d;
   }
   if (d == 0) {
-    out += "0.0";
-    return;
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -115,101 +222,155 @@ void write_float_to(std::string& out, double d) {
   int kk = exp10 + 1;
   int k = kk - length;
   if (0 <= k && kk <= 16) {
-    out.append(digits, length);
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (0 < kk && kk <= 16) {
-    out.append(digits, kk);
-    out += '.';
-    out.append(digits + kk, length - kk);
-  } else if (-5 < kk && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(digits, length);
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits + 1, length - 1);
-    }
-    out += 'e';
-    char eb[8];
-    auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
-    out.append(eb, er.ptr);
+    std::memcpy(p, digits, static_cast<std::size_t>(length));
+    p += length;
+    std::memset(p, '0', static_cast<std::size_t>(k));
+    p += k;
+    std::memcpy(p, ".0", 2);
+    return p + 2;
   }
+  if (0 < kk && kk <= 16) {
+    std::memcpy(p, digits, static_cast<std::size_t>(kk));
+    p += kk;
+    *p++ = '.';
+    std::memcpy(p, digits + kk, static_cast<std::size_t>(length - kk));
+    return p + (length - kk);
+  }
+  if (-5 < kk && kk <= 0) {
+    std::memcpy(p, "0.", 2);
+    p += 2;
+    std::memset(p, '0', static_cast<std::size_t>(-kk));
+    p += -kk;
+    std::memcpy(p, digits, static_cast<std::size_t>(length));
+    return p + length;
+  }
+  *p++ = digits[0];
+  if (length > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, static_cast<std::size_t>(length - 1));
+    p += length - 1;
+  }
+  *p++ = 'e';
+  return std::to_chars(p, p + 8, kk - 1).ptr;
+}
+
+}  // namespace
+
+void write_string_to(std::string& out, std::string_view s) {
+  Sink sink(out);
+  sink.advance_to(put_string(sink.room(string_room(s.size())), s));
+}
+
+// The shortest digits that read back to the same double, laid out as: plain decimal with
+// ".0" on whole values while the decimal point falls within 16 digits (1.0, 12340000000.0,
+// 0.001234), else one exponent form with no "+" and no leading zeros (1e16, 1.5e-7, 1e-6).
+void write_float_to(std::string& out, double d) {
+  Sink sink(out);
+  sink.advance_to(put_float(sink.room(kScalarRoom), d));
 }
 
 void write_to(std::string& out, const Value& root) {
   // Iterative: one frame per open array or object, so any depth is written without
   // growing the call stack.
   struct Frame {
-    const Value* container;
-    std::size_t index;            // arrays
-    Object::const_iterator it;    // objects
+    bool object;
+    const Value* next;  // arrays: the element after the current one
+    const Value* last;
+    Object::const_iterator it;  // objects: the current member
+    Object::const_iterator end;
   };
   std::vector<Frame> stack;
+  Sink sink(out);
   const Value* v = &root;
   for (;;) {
-    switch (v->kind()) {
-      case Kind::Null: out += "null"; break;
-      case Kind::Bool: out += v->as_bool() ? "true" : "false"; break;
-      case Kind::UInt: append_u64(out, v->as_uint()); break;
-      case Kind::Int: {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v->as_int());
-        out.append(buf, r.ptr);
+    char* p = sink.room(kScalarRoom);
+    switch (ValueAccess::kind(*v)) {
+      case Kind::Null:
+        std::memcpy(p, "null", 4);
+        p += 4;
+        break;
+      case Kind::Bool:
+        if (ValueAccess::boolean(*v)) {
+          std::memcpy(p, "true", 4);
+          p += 4;
+        } else {
+          std::memcpy(p, "false", 5);
+          p += 5;
+        }
+        break;
+      case Kind::UInt: p = std::to_chars(p, p + 24, ValueAccess::uint(*v)).ptr; break;
+      case Kind::Int: p = std::to_chars(p, p + 24, ValueAccess::sint(*v)).ptr; break;
+      case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
+      case Kind::String: {
+        const std::string& s = ValueAccess::payload<std::string>(*v);
+        p = put_string(sink.room(string_room(s.size())), s);
         break;
       }
-      case Kind::Float: write_float_to(out, v->as_float()); break;
-      case Kind::String: write_string_to(out, v->as_string()); break;
       case Kind::Array: {
-        const Array& a = v->as_array();
+        const Array& a = ValueAccess::payload<Array>(*v);
         if (a.empty()) {
-          out += "[]";
+          std::memcpy(p, "[]", 2);
+          p += 2;
           break;
         }
-        out += '[';
-        stack.push_back({v, 0, {}});
-        v = &a[0];
+        *p++ = '[';
+        sink.advance_to(p);
+        for (std::size_t i = 0; i < std::min(a.size(), kLookahead); ++i) ValueAccess::prefetch_payload(a[i]);
+        stack.push_back({false, a.data() + 1, a.data() + a.size(), {}, {}});
+        v = a.data();
         continue;
       }
       case Kind::Object: {
-        const Object& o = v->as_object();
+        const Object& o = ValueAccess::payload<Object>(*v);
         if (o.empty()) {
-          out += "{}";
+          std::memcpy(p, "{}", 2);
+          p += 2;
           break;
         }
-        out += '{';
+        // Members' payloads lie apart from their nodes: ask for all of them at once, so
+        // the fetches overlap instead of waiting one by one as each member is written.
+        for (const auto& member : o) ValueAccess::prefetch_payload(member.second);
         auto it = o.begin();
-        write_string_to(out, it->first);
-        out += ':';
-        stack.push_back({v, 0, it});
+        p = sink.room(string_room(it->first.size()) + 1);
+        *p++ = '{';
+        p = put_string(p, it->first);
+        *p++ = ':';
+        sink.advance_to(p);
+        stack.push_back({true, nullptr, nullptr, it, o.end()});
         v = &it->second;
         continue;
       }
     }
+    sink.advance_to(p);
     // A value is done: move to the next sibling, closing finished containers.
     for (;;) {
       if (stack.empty()) return;
       Frame& f = stack.back();
-      if (f.container->is_array()) {
-        const Array& a = f.container->as_array();
-        if (++f.index < a.size()) {
-          out += ',';
-          v = &a[f.index];
+      if (!f.object) {
+        if (f.next != f.last) {
+          p = sink.room(1);
+          *p++ = ',';
+          sink.advance_to(p);
+          if (f.last - f.next > static_cast<std::ptrdiff_t>(kLookahead)) ValueAccess::prefetch_payload(f.next[kLookahead]);
+          v = f.next++;
           break;
         }
-        out += ']';
+        p = sink.room(1);
+        *p++ = ']';
+        sink.advance_to(p);
       } else {
-        const Object& o = f.container->as_object();
-        if (++f.it != o.end()) {
-          out += ',';
-          write_string_to(out, f.it->first);
-          out += ':';
+        if (++f.it != f.end) {
+          p = sink.room(string_room(f.it->first.size()) + 2);
+          *p++ = ',';
+          p = put_string(p, f.it->first);
+          *p++ = ':';
+          sink.advance_to(p);
           v = &f.it->second;
           break;
         }
-        out += '}';
+        p = sink.room(1);
+        *p++ = '}';
+        sink.advance_to(p);
       }
       stack.pop_back();
     }

@@ -24,6 +24,25 @@ TEST(JsonWriter, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(write(Value(c.in)), c.want);
 }
 
+// Text is copied in blocks of 16 and 8 bytes with a byte-wise tail: an escape at every
+// offset of strings around those sizes must land in place, and the text on both sides of it;
+// a byte above 0x7f passes as it is.
+TEST(JsonWriter, EscapesAtEveryOffset) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char c : {'"', '\x01', '\n', '\xe9'}) {
+        std::string in(n, ' ');
+        for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<char>('a' + i % 26);
+        std::string want = "\"" + in.substr(0, at) + (c == '"' ? "\\\"" : c == '\n' ? "\\n" : c == '\x01' ? "\\u0001" : "\xe9") + in.substr(at + 1) + "\"";
+        in[at] = c;
+        std::string out = "prefix";
+        write_string_to(out, in);
+        ASSERT_EQ(out, "prefix" + want) << "length " << n << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, Floats) {
   struct Case {
     double d;

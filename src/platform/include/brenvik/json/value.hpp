@@ -23,6 +23,9 @@
 namespace brenvik::json {
 
 class Value;
+namespace detail {
+struct ValueAccess;  // the writer's unchecked view of a Value (writer.cpp)
+}
 // Payload containers draw their memory from the value pool (pool.hpp).
 using Array = std::vector<Value, detail::PoolAllocator<Value>>;
 // std::string's ordering compares as unsigned bytes, which is the byte order we need.
@@ -101,6 +104,7 @@ class Value {
   }
 
  private:
+  friend struct detail::ValueAccess;
   Kind kind_;
   union {
     bool b;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Bounded libFuzzer runs under AddressSanitizer and UndefinedBehaviorSanitizer: the generic
-# JSON reader/writer and read_graph_definition with the structural validator. Builds with
+# JSON reader/writer, read_graph_definition with the structural validator, the graph DSL
+# compiler and one component run of each kind. Builds with
 # Debian's clang (clang-16 and libclang-rt-16-dev, installed here when missing: the C++23
 # library parts the engine uses need it) into build/fuzz. FUZZ_SECONDS sets each target's
-# time (default 18). Exits non-zero on any crash, leak or sanitizer report.
+# time (default 12). Exits non-zero on any crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-18}
+seconds=${FUZZ_SECONDS:-12}
 packages=(clang-16 libclang-rt-16-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -31,18 +32,20 @@ cmake -S . -B build/fuzz -G Ninja -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DCMAKE_
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" "${launcher[@]}" >/dev/null
-cmake --build build/fuzz --target fuzz_json_read fuzz_graph_read >/dev/null
+cmake --build build/fuzz --target fuzz_json_read fuzz_graph_read fuzz_dsl_compile fuzz_component_run >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-for target in json_read graph_read; do
-  corpus_seed="tests/fuzz/corpus/${target%_read}"
+for target in json_read graph_read dsl_compile component_run; do
+  corpus_seed="tests/fuzz/corpus/${target%_*}"
+  dict=tests/fuzz/json.dict
+  [ "$target" = dsl_compile ] && dict=tests/fuzz/dsl.dict
   work="build/fuzz/corpus-$target"
   mkdir -p "$work"
   echo "fuzz: $target for ${seconds}s"
   if ! build/fuzz/tests/fuzz/fuzz_"$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-      -dict=tests/fuzz/json.dict -print_final_stats=1 -artifact_prefix="build/fuzz/$target-" \
+      -dict="$dict" -print_final_stats=1 -artifact_prefix="build/fuzz/$target-" \
       "$work" "$corpus_seed" >"build/fuzz/$target.log" 2>&1; then
     echo "fuzz: $target FAILED (build/fuzz/$target.log)"
     tail -40 "build/fuzz/$target.log"

@@ -3,7 +3,6 @@ with 10 KB observations, then a final answer) against a scripted model. Ours: th
 (bench_agents_loop.cpp, built here against build/release), in ns per turn and, under
 callgrind, instructions per turn. Peer: LangGraph's prebuilt ReAct agent driven by a fake
 chat model on the same script."""
-import os
 import re
 import shutil
 import subprocess
@@ -11,24 +10,14 @@ import sys
 import time
 import warnings
 
-from harness import table
+from harness import build_cpp_bench, table
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "release")
 TURNS = 6
 OBSERVATION = "x" * (10 * 1024)
 
 
 def build_ours():
-    exe = os.path.join(BUILD, "bench_agents_loop")
-    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in
-                ("platform", "graph-model", "graph-runtime", "llm-gateway", "agents-core")]
-    libs = [os.path.join(BUILD, f"libbrenvik_{n}.a") for n in
-            ("agents_core", "graph_runtime", "graph_model", "llm_gateway", "platform")]
-    cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", "bench_agents_loop.cpp"),
-           "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lyaml", "-lpthread"]
-    subprocess.run(cmd, check=True)
-    return exe
+    return build_cpp_bench("bench_agents_loop", ("platform", "graph-model", "graph-runtime", "llm-gateway", "agents-core"))
 
 
 def ours_ns(exe):

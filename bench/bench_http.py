@@ -9,14 +9,11 @@ its SSE decoder over the same bytes, and its time to the first streamed chunk.""
 import asyncio
 import json
 import multiprocessing
-import os
 import subprocess
 import time
 
-from harness import table
+from harness import build_cpp_bench, table
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("BENCH_BUILD", os.path.join(ROOT, "build", "release"))
 
 ANSWER = json.dumps({
     "id": "chatcmpl-1", "object": "chat.completion", "created": 1, "model": "gpt-4o-mini",
@@ -71,13 +68,7 @@ def serve(queue):
 
 
 def build_ours():
-    exe = os.path.join(BUILD, "bench_http")
-    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in ("platform", "llm-gateway")]
-    libs = [os.path.join(BUILD, f"libbrenvik_{n}.a") for n in ("llm_gateway", "platform")]
-    cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", "bench_http.cpp"),
-           "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lpthread"]
-    subprocess.run(cmd, check=True)
-    return exe
+    return build_cpp_bench("bench_http", ("platform", "llm-gateway"))
 
 
 def run(exe, *args):

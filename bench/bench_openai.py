@@ -5,24 +5,15 @@ same input: its request serialisation (parameter transform and the httpx request
 body) and its ChatCompletion parsing (json.loads and the SDK's model construction, plus full
 pydantic validation as a second row)."""
 import json
-import os
 import subprocess
 import sys
 
-from harness import per_call, table
+from harness import build_cpp_bench, per_call, table
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("BENCH_BUILD", os.path.join(ROOT, "build", "release"))
 
 
 def build_ours():
-    exe = os.path.join(BUILD, "bench_openai")
-    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in ("platform", "llm-gateway")]
-    libs = [os.path.join(BUILD, f"libbrenvik_{n}.a") for n in ("llm_gateway", "platform")]
-    cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", "bench_openai.cpp"),
-           "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lpthread"]
-    subprocess.run(cmd, check=True)
-    return exe
+    return build_cpp_bench("bench_openai", ("platform", "llm-gateway"))
 
 
 def ours(exe):

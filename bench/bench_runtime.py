@@ -7,30 +7,21 @@ shapes. Ours: bench_runtime.cpp, built here against the static libraries of buil
 - map-subgraph over 1, 100 and 1,000 items: time per item and the 1,000/100 ratio."""
 import json
 import operator
-import os
 import subprocess
 import sys
 import time
 import tracemalloc
 from typing import Annotated, TypedDict
 
-from harness import table
+from harness import build_cpp_bench, table
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("BRENVIK_BENCH_BUILD", os.path.join(ROOT, "build", "release"))
 CHAIN = 1000
 BLOBS = [0, 1024, 100 * 1024, 1024 * 1024]
 FANOUTS = [1, 8, 64]
 
 
 def build_ours():
-    exe = os.path.join(BUILD, "bench_runtime")
-    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in ("platform", "graph-model", "graph-runtime")]
-    libs = [os.path.join(BUILD, f"libbrenvik_{n}.a") for n in ("graph_runtime", "graph_model", "platform")]
-    cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", "bench_runtime.cpp"),
-           "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lyaml", "-lpthread"]
-    subprocess.run(cmd, check=True)
-    return exe
+    return build_cpp_bench("bench_runtime", ("platform", "graph-model", "graph-runtime"))
 
 
 def ours(exe):

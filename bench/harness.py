@@ -1,6 +1,23 @@
 """Shared frame of the benchmarks: time two callables in the same process and print one
-table with our figure, the peer's and their ratio."""
+table with our figure, the peer's and their ratio; build the C++ side of a benchmark."""
+import os
+import subprocess
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("BENCH_BUILD") or os.environ.get("BRENVIK_BENCH_BUILD") or os.path.join(ROOT, "build", "release")
+
+
+def build_cpp_bench(name, dirs):
+    """Compiles bench/<name>.cpp against the static libraries of the src/ directories `dirs`
+    (given in dependency order, platform first) in BUILD; returns the executable's path."""
+    exe = os.path.join(BUILD, name)
+    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in dirs]
+    libs = [os.path.join(BUILD, f"libbrenvik_{d.replace('-', '_')}.a") for d in reversed(dirs)]
+    cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", f"{name}.cpp"),
+           "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lyaml", "-lpthread"]
+    subprocess.run(cmd, check=True)
+    return exe
 
 
 def per_call(fn, min_time=0.5, batch=1000):

@@ -13,10 +13,6 @@ namespace {
 
 using Mapping = std::optional<graph::OrderedMap<std::string>>;
 
-GraphRuntimeError error_of(GraphRuntimeError::Kind kind, std::string subject) {
-  return GraphRuntimeError{kind, std::move(subject), {}};
-}
-
 // Routes from the node and checkpoints: the common ending of a completed composite node.
 GraphState route_and_save(const Impl& rt, const RunningGraph& graph, const std::string& node_id, GraphState state) {
   if (auto next = next_node(rt, graph, node_id, state)) {
@@ -49,12 +45,17 @@ Channels mapped_channels(const Channels& parent, const Mapping& mapping) {
   return input;
 }
 
+// A child's results into its parent. The parent's own subgraph bookkeeping is never
+// overwritten: the child's records name the child's children, and a parent that took them
+// would resume a grandchild's run (or a run of another graph) at its own subgraph nodes.
 void apply_output_mapping(Channels& parent, const Channels& child, const Mapping& mapping) {
   if (!mapping) {
-    for (const auto& [name, value] : child) parent.insert_or_assign(name, value);
+    for (const auto& [name, value] : child)
+      if (!is_subgraph_bookkeeping(name)) parent.insert_or_assign(name, value);
     return;
   }
   for (const auto& [parent_name, child_name] : *mapping) {
+    if (is_subgraph_bookkeeping(parent_name)) continue;
     auto it = child.find(child_name);
     parent.insert_or_assign(parent_name, it == child.end() ? json::Value() : it->second);
   }
@@ -126,7 +127,7 @@ void seed_child(const Impl& rt, const GraphState& parent, const std::string& chi
 
 // The child channels whose values a plain child's output mapping carries into parent
 // channels that must not be logged.
-std::shared_ptr<const InheritedNoLog> inherited_through_output(const RunningGraph& parent, const Mapping& mapping) {
+std::shared_ptr<InheritedNoLog> inherited_through_output(const RunningGraph& parent, const Mapping& mapping) {
   auto inherited = std::make_shared<InheritedNoLog>();
   if (!mapping) {
     // Child channels land under their own names.
@@ -142,14 +143,37 @@ std::shared_ptr<const InheritedNoLog> inherited_through_output(const RunningGrap
 
 // The child channels that end up inside a map node's result channel when that channel
 // must not be logged.
-std::shared_ptr<const InheritedNoLog> inherited_through_join(const RunningGraph& parent, const std::string& join_at,
-                                                             const Mapping& mapping) {
+std::shared_ptr<InheritedNoLog> inherited_through_join(const RunningGraph& parent, const std::string& join_at,
+                                                       const Mapping& mapping) {
   auto inherited = std::make_shared<InheritedNoLog>();
   if (!parent.no_log(join_at)) return inherited;
   if (!mapping) inherited->all = true;
   else
     for (const auto& [key, child_name] : *mapping) inherited->names.insert(child_name);
   return inherited;
+}
+
+// The child channels that receive, as input, a value the parent must not log: under the
+// parent channel's own name for the default copy, under the mapped name otherwise.
+void inherit_through_input(InheritedNoLog& inherited, const RunningGraph& parent, const Channels& parent_channels,
+                           const Mapping& mapping) {
+  if (!mapping) {
+    for (const auto& [name, value] : parent_channels)
+      if (!is_subgraph_bookkeeping(name) && parent.no_log(name)) inherited.names.insert(name);
+    return;
+  }
+  for (const auto& [child_name, parent_name] : *mapping)
+    if (!is_subgraph_bookkeeping(child_name) && parent_channels.contains(parent_name) && parent.no_log(parent_name))
+      inherited.names.insert(child_name);
+}
+
+// A map child's event copy of its channels: those holding a value its ancestors must not
+// log are redacted (the child graph's own declarations are the parent event's concern).
+Channels hide_inherited(const RunningGraph& child, Channels channels) {
+  if (child.inherited)
+    for (auto& [name, value] : channels)
+      if (child.inherited->contains(name)) value = json::Value(kRedactedNoLog);
+  return channels;
 }
 
 // ---- the stages ------------------------------------------------------------------------
@@ -162,7 +186,9 @@ async::Task<RunResult> plain_subgraph(const Impl& rt, RunningGraph graph, const 
   Channels input = mapped_channels(state.channels, node.inputMapping);
   seed_child(rt, state, child_id);
 
-  const RunningGraph child{&child_graph, inherited_through_output(graph, node.outputMapping)};
+  std::shared_ptr<InheritedNoLog> inherited = inherited_through_output(graph, node.outputMapping);
+  inherit_through_input(*inherited, graph, state.channels, node.inputMapping);
+  const RunningGraph child{&child_graph, std::move(inherited)};
   // (No co_await inside ?: — g++ 12 miscompiles it.)
   async::Task<RunResult> child_run = checkpointer_has(rt, child_id)
                                          ? resume_run(rt, child, child_id)
@@ -170,7 +196,7 @@ async::Task<RunResult> plain_subgraph(const Impl& rt, RunningGraph graph, const 
   RunResult result = co_await std::move(child_run);
   if (!result) co_return std::unexpected(std::move(result.error()));
   if (result->status == GraphStatus::Failed)
-    co_return std::unexpected(error_of(GraphRuntimeError::Kind::SubgraphFailed, subgraph_id));
+    co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::SubgraphFailed, subgraph_id));
 
   record_subgraph_run(state.channels, node_id, child_id);
   if (result->status == GraphStatus::Suspended) {
@@ -205,13 +231,27 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
   // Every seed is filed before any child is prepared.
   for (const auto& id : child_ids) seed_child(rt, state, id);
 
-  const RunningGraph child{&child_graph, inherited_through_join(graph, map.joinAt, node.outputMapping)};
+  std::shared_ptr<InheritedNoLog> shared = inherited_through_join(graph, map.joinAt, node.outputMapping);
+  inherit_through_input(*shared, graph, state.channels, node.inputMapping);
+  // The members of an item from a channel the parent must not log are hidden in that child.
+  const bool items_hidden = graph.no_log(map.overChannel);
+  std::vector<RunningGraph> child_graphs;
+  child_graphs.reserve(items.size());
   std::vector<async::Task<RunResult>> children;
   children.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     Channels input = base;
-    if (items[i].is_object())
-      for (const auto& [name, value] : items[i].as_object()) input.insert_or_assign(name, value);
+    std::shared_ptr<const InheritedNoLog> inherited = shared;
+    if (items[i].is_object()) {
+      const json::Object& members = items[i].as_object();
+      for (const auto& [name, value] : members) input.insert_or_assign(name, value);
+      if (items_hidden && !members.empty()) {
+        auto own = std::make_shared<InheritedNoLog>(*shared);
+        for (const auto& [name, value] : members) own->names.insert(name);
+        inherited = std::move(own);
+      }
+    }
+    const RunningGraph& child = child_graphs.emplace_back(RunningGraph{&child_graph, std::move(inherited)});
     if (checkpointer_has(rt, child_ids[i])) children.push_back(resume_run(rt, child, child_ids[i]));
     else children.push_back(start_run(rt, child, child_ids[i], std::move(input)));
   }
@@ -219,6 +259,10 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
 
   json::Array out;
   out.reserve(results.size());
+  // The event copy of the items, needed only when some child holds a value its ancestors
+  // must not log.
+  const bool hides = shared->all || !shared->names.empty() || items_hidden;
+  json::Array shown_items;
   bool suspended = false;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::string& id = child_ids[i];
@@ -236,7 +280,11 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
     } else {
       clear_subgraph_state(state.channels, id);
       out.push_back(mapped_input_object(r->channels, node.outputMapping));
+      if (hides)
+        shown_items.push_back(mapped_input_object(hide_inherited(child_graphs[i], r->channels), node.outputMapping));
+      continue;
     }
+    if (hides) shown_items.push_back(out.back());
   }
   state.version += 1;
   state.updatedAt = runtime_now(rt);
@@ -245,8 +293,9 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
   json::Value joined(std::move(out));
   state.channels.insert_or_assign(map.joinAt, joined);
   // Redacted by the child's declarations and by the parent's, which owns the channel.
-  Channels shown{{map.joinAt, std::move(joined)}};
-  if (child.no_log(map.joinAt) || graph.no_log(map.joinAt)) shown[map.joinAt] = json::Value(kRedactedNoLog);
+  Channels shown{{map.joinAt, hides ? json::Value(std::move(shown_items)) : std::move(joined)}};
+  shown = redact_node_writes(std::move(shown), child_graph.definition);
+  if (graph.no_log(map.joinAt)) shown[map.joinAt] = json::Value(kRedactedNoLog);
   event_bus_publish(rt, GraphEvent::NodeFinished{std::move(shown), state.runId, node_id, runtime_now(rt)});
   co_return route_and_save(rt, graph, node_id, std::move(state));
 }
@@ -283,10 +332,10 @@ async::Task<RunResult> fan_out_stage(const Impl& rt, RunningGraph graph, const g
 
 async::Task<RunResult> subgraph_stage(const Impl& rt, RunningGraph graph, const graph::NodeDefinition& node,
                                       GraphState state) {
-  if (!node.subgraphId) co_return std::unexpected(error_of(GraphRuntimeError::Kind::MissingSubgraphId, node.id));
+  if (!node.subgraphId) co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::MissingSubgraphId, node.id));
   const auto entry = rt.subgraphs.find(*node.subgraphId);
   if (entry == rt.subgraphs.end())
-    co_return std::unexpected(error_of(GraphRuntimeError::Kind::SubgraphNotRegistered, *node.subgraphId));
+    co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::SubgraphNotRegistered, *node.subgraphId));
   if (node.mapSubgraph) co_return co_await map_subgraph(rt, graph, node, *entry->second, std::move(state));
   co_return co_await plain_subgraph(rt, graph, node, *entry->second, std::move(state));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Inside the runtime: the runtime object's data, its lock-guarded services and the executor
-// operations shared by runtime.cpp (lifecycle, step, reducers) and composite.cpp (fan-out,
-// subgraph and map-subgraph runs). Not a public header.
+// operations shared by runtime.cpp (lifecycle, step), reducers.cpp (reducers, redaction) and
+// composite.cpp (fan-out, subgraph and map-subgraph runs). Not a public header.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -62,8 +62,9 @@ struct GraphIndex {
   explicit GraphIndex(graph::GraphDefinition def);
 };
 
-// Channels of a child run whose values end up in a channel its parent (or an ancestor)
-// declares noLog; events redact them as if the child declared them noLog.
+// Channels of a child run that hold a value of a channel its parent (or an ancestor)
+// declares noLog: handed in as input, or ending up there through the output mapping or a
+// map node's result. Events redact them as if the child declared them noLog.
 struct InheritedNoLog {
   bool all = false;
   std::set<std::string, std::less<>> names;
@@ -102,6 +103,11 @@ struct GraphRuntime::Impl {
 
 using Impl = GraphRuntime::Impl;
 
+// The error of every variant that carries one text.
+inline GraphRuntimeError runtime_error(GraphRuntimeError::Kind kind, std::string subject) {
+  return GraphRuntimeError{kind, std::move(subject), {}};
+}
+
 // ---- services (interfaces.cpp) ---------------------------------------------------------
 std::string runtime_now(const Impl& rt);
 void event_bus_publish(const Impl& rt, GraphEvent event);
@@ -120,7 +126,10 @@ async::Task<RunResult> resume_run(const Impl& rt, RunningGraph graph, std::strin
 GraphState suspend_run(const Impl& rt, GraphState state, const std::string& node_id, std::string reason);
 std::optional<std::string> next_node(const Impl& rt, const RunningGraph& graph, const std::string& node_id,
                                      const GraphState& state);
-// The event copy of writes, redacted for the running graph.
+
+// ---- reducers and redaction (reducers.cpp) ---------------------------------------------
+// The event copy of writes for the running graph: redact_node_writes against its own
+// declarations, then the channels it inherits as noLog from its ancestors.
 Channels redact_for(const RunningGraph& graph, Channels writes);
 
 // ---- composite nodes (composite.cpp) ---------------------------------------------------

@@ -87,7 +87,7 @@ std::expected<void, GraphRuntimeError> count_step(const Impl& rt, const std::str
     return ++it->second;
   });
   if (count > limit)
-    return std::unexpected(GraphRuntimeError{GraphRuntimeError::Kind::RecursionLimitExceeded, run_id, {}});
+    return std::unexpected(runtime_error(GraphRuntimeError::Kind::RecursionLimitExceeded, run_id));
   return {};
 }
 

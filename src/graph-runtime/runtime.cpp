@@ -1,5 +1,5 @@
 // The executor: construction, run / start / drive / resume, the node step with retries,
-// error edges, interrupts, waits and routing, and the channel reducers.
+// error edges, interrupts, waits and routing.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -10,27 +10,12 @@ namespace brenvik::runtime {
 
 using graph::EdgeType;
 using graph::NodeType;
-using graph::Reducer;
-
-namespace {
-
-GraphRuntimeError error_of(GraphRuntimeError::Kind kind, std::string subject) {
-  return GraphRuntimeError{kind, std::move(subject), {}};
-}
-
-}  // namespace
 
 GraphIndex::GraphIndex(graph::GraphDefinition def) : definition(std::move(def)) {
   node_index.reserve(definition.nodes.size());
   // A repeated id: the later node replaces the earlier one.
   for (const auto& node : definition.nodes) node_index.insert_or_assign(node.id, node);
   for (std::size_t i = 0; i < definition.edges.size(); ++i) out_edges[definition.edges[i].from].push_back(i);
-}
-
-bool RunningGraph::no_log(std::string_view channel) const {
-  const auto& channels = graph->definition.channels;
-  if (auto it = channels.find(std::string(channel)); it != channels.end() && it->second.noLog) return true;
-  return inherited && inherited->contains(channel);
 }
 
 GraphRuntime::Impl::Impl(graph::GraphDefinition definition, NodeHandlers h, EdgeConditions c)
@@ -57,55 +42,6 @@ async::Task<RunResult> GraphRuntime::resume_run(std::string run_id) const {
 std::unique_ptr<GraphRuntime> graph_runtime_new(graph::GraphDefinition definition, NodeHandlers handlers,
                                                 EdgeConditions conditions) {
   return std::make_unique<GraphRuntime>(std::move(definition), std::move(handlers), std::move(conditions));
-}
-
-// ---- reducers and redaction ------------------------------------------------------------
-
-void apply_channel_writes(Channels& channels, Channels writes, const graph::GraphDefinition& definition) {
-  for (auto& [name, value] : writes) {
-    const auto decl = definition.channels.find(name);
-    const Reducer reducer = decl == definition.channels.end() ? Reducer::Replace : decl->second.reducer;
-    if (reducer == Reducer::Append) {
-      json::Array list;
-      if (auto it = channels.find(name); it != channels.end()) {
-        json::Value old = std::move(it->second);
-        if (old.is_array())
-          list = std::move(old.mut_array());  // copies only when a checkpoint shares it
-        else if (!old.is_null())
-          list.push_back(std::move(old));
-      }
-      if (value.is_array()) {
-        json::Array items = std::move(value.mut_array());
-        list.reserve(list.size() + items.size());
-        for (auto& item : items) list.push_back(std::move(item));
-      } else {
-        list.push_back(std::move(value));
-      }
-      channels.insert_or_assign(name, json::Value(std::move(list)));
-    } else if (reducer == Reducer::Merge && value.is_object()) {
-      json::Object merged;
-      if (auto it = channels.find(name); it != channels.end() && it->second.is_object())
-        merged = std::move(it->second.mut_object());
-      for (const auto& [key, member] : value.as_object()) merged.insert_or_assign(key, member);
-      channels.insert_or_assign(name, json::Value(std::move(merged)));
-    } else {
-      channels.insert_or_assign(name, std::move(value));
-    }
-  }
-}
-
-Channels redact_node_writes(Channels writes, const graph::GraphDefinition& definition) {
-  for (auto& [name, value] : writes) {
-    auto it = definition.channels.find(name);
-    if (it != definition.channels.end() && it->second.noLog) value = json::Value(kRedactedNoLog);
-  }
-  return writes;
-}
-
-Channels redact_for(const RunningGraph& graph, Channels writes) {
-  for (auto& [name, value] : writes)
-    if (graph.no_log(name)) value = json::Value(kRedactedNoLog);
-  return writes;
 }
 
 // ---- routing ---------------------------------------------------------------------------
@@ -180,7 +116,7 @@ async::Task<RunResult> handler_stage(const Impl& rt, RunningGraph graph, const g
   for (std::uint32_t attempt = 1;; ++attempt) {
     const auto handler = rt.handlers.find(node_id);
     if (handler == rt.handlers.end())
-      co_return std::unexpected(error_of(GraphRuntimeError::Kind::NoNodeHandler, node_id));
+      co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::NoNodeHandler, node_id));
     NodeOutput out = co_await handler->second->call(state_with_injected(state, injected));
 
     if (out.error) {
@@ -251,7 +187,7 @@ async::Task<RunResult> handler_stage(const Impl& rt, RunningGraph graph, const g
 async::Task<RunResult> execute_step(const Impl& rt, RunningGraph graph, std::string node_id, GraphState state) {
   const auto found = graph.graph->node_index.find(node_id);
   if (found == graph.graph->node_index.end())
-    co_return std::unexpected(error_of(GraphRuntimeError::Kind::NodeNotDeclared, node_id));
+    co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::NodeNotDeclared, node_id));
   // The index never changes while runs are in progress, so the node is borrowed, not copied.
   const graph::NodeDefinition& node = found->second;
   if (auto counted = count_step(rt, state.runId, graph.definition()); !counted)
@@ -325,7 +261,7 @@ async::Task<RunResult> start_run(const Impl& rt, RunningGraph graph, std::string
 
 async::Task<RunResult> resume_run(const Impl& rt, RunningGraph graph, std::string run_id) {
   std::optional<Checkpoint> latest = checkpointer_latest(rt, run_id);
-  if (!latest) co_return std::unexpected(error_of(GraphRuntimeError::Kind::NoCheckpoint, run_id));
+  if (!latest) co_return std::unexpected(runtime_error(GraphRuntimeError::Kind::NoCheckpoint, run_id));
   GraphState state = std::move(latest->state);
 
   const auto node = graph.graph->node_index.find(state.currentNodeId);

@@ -192,6 +192,85 @@ TEST(SubgraphTest, ChildDoesNotInheritParentBookkeeping) {
   EXPECT_EQ(h.testing.checkpoints("r:s2:s1").size(), 2u);
 }
 
+// A child's own subgraph records never reach its parent: a parent that runs s2 (whose child
+// has a node s1 of its own) and then its own s1 starts its own child r:s1, whichever graph
+// that s1 names and whatever the output mapping says about the records.
+TEST(SubgraphTest, ChildRecordsStayInTheChild) {
+  const Mapping naming_records{{"__subgraphRuns", "__subgraphRuns"}, {"__subgraphStates", "__subgraphStates"},
+                               {"by", "by"}};
+  const struct {
+    const char* name;
+    const char* second;  // the graph the parent's own s1 names
+    std::optional<Mapping> out;
+  } cases[] = {
+      {"s1 names another graph", "leafB", std::nullopt},
+      {"s1 names the same graph", "leafA", std::nullopt},
+      {"output mapping naming the records", "leafB", naming_records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(graph_of({subgraph("s2", "mid", std::nullopt, c.out), subgraph("s1", c.second)}, {edge("s2", "s1")}, "s2"),
+              handlers("a", writes(R"({"by":"a"})"), "b", writes(R"({"by":"b"})")));
+    h.testing.register_subgraph("mid", graph_of({subgraph("s1", "leafA")}, {}, "s1"));
+    h.testing.register_subgraph("leafA", graph_of({node("a")}, {}, "a"));
+    h.testing.register_subgraph("leafB", graph_of({node("b")}, {}, "b"));
+    auto st = h.run();
+    if (!st) {
+      ADD_FAILURE() << st.error().display();
+      continue;
+    }
+    EXPECT_EQ(st->status, rt::GraphStatus::Completed);
+    const std::string by = c.second == std::string("leafA") ? "a" : "b";
+    EXPECT_EQ(text(st->channels), R"({"__subgraphRuns":{"s1":"r:s1","s2":"r:s2"},"by":")" + by + R"("})");
+    const Lines lines = h.take_lines();
+    const Lines tail(lines.end() - 6, lines.end());
+    EXPECT_EQ(tail, (Lines{"r started s1", "r:s1 started " + by, R"(r:s1 finished )" + by + R"( {"by":")" + by + R"("})",
+                           "r:s1 completed", R"(r finished s1 {"by":")" + by + R"("})", "r completed"}));
+    EXPECT_EQ(h.testing.checkpoints("r:s2:s1").size(), 2u);  // the grandchild ran once, never resumed
+  }
+}
+
+// A value the parent (or an ancestor) declares noLog keeps its redaction inside a child,
+// under whatever name it is handed in: in the child's events and in the parent's
+// NodeFinished of the subgraph node. The channels keep the real values.
+TEST(NoLogAcrossSubgraphsTest, InputHandedToChildIsRedacted) {
+  const std::string R = "\"[REDACTED_NO_LOG]\"";
+  const auto parent_of = [](graph::NodeDefinition n) {
+    return graph_of({std::move(n)}, {}, "s",
+                    {{"secret", channel(Reducer::Replace, true)}, {"items", channel(Reducer::Replace, true)}});
+  };
+  const struct {
+    const char* name;
+    graph::GraphDefinition parent;
+    Lines lines;
+  } cases[] = {
+      {"default copy", parent_of(subgraph("s", "child", std::nullopt, Mapping{{"answer", "answer"}})),
+       {"r started s", "r:s started c1", R"(r:s finished c1 {"answer":"a","q":"x"})", "r:s completed",
+        R"(r finished s {"answer":"a","items":)" + R + R"(,"q":"x","secret":)" + R + "}", "r completed"}},
+      {"input mapping", parent_of(subgraph("s", "child", Mapping{{"q", "secret"}})),
+       {"r started s", "r:s started c1", R"(r:s finished c1 {"answer":"a","q":)" + R + "}", "r:s completed",
+        R"(r finished s {"answer":"a","q":)" + R + "}", "r completed"}},
+      {"through a middle graph", parent_of(subgraph("s", "mid", Mapping{{"m", "secret"}})),
+       {"r started s", "r:s started t", "r:s:t started c1", R"(r:s:t finished c1 {"answer":"a","q":)" + R + "}",
+        "r:s:t completed", R"(r:s finished t {"answer":"a","q":)" + R + "}", "r:s completed",
+        R"(r finished s {"__subgraphRuns":{"t":"r:s:t"},"m":)" + R + "}", "r completed"}},
+      {"map items and input mapping", parent_of(mapping_over(subgraph("s", "child", Mapping{{"q", "secret"}}), "items", "results")),
+       {"r started s", "r:s:0 started c1", R"(r:s:0 finished c1 {"answer":"a","q":)" + R + "}", "r:s:0 completed",
+        R"(r finished s {"results":[{"answer":"a","k":)" + R + R"(,"q":)" + R + "}]}", "r completed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(c.parent, handlers("c1", writes(R"({"answer":"a","q":"x"})")));
+    h.testing.register_subgraph("child", child_graph(false));
+    // The inner node copies nothing back, so the middle graph's channels are its input alone.
+    h.testing.register_subgraph("mid", graph_of({subgraph("t", "child", Mapping{{"q", "m"}}, Mapping{})}, {}, "t"));
+    auto st = h.run("r", chans(R"({"items":[{"k":"pw-item"}],"secret":"pw"})"));
+    ASSERT_TRUE(st) << st.error().display();
+    EXPECT_EQ(h.take_lines(), c.lines);
+    EXPECT_EQ(json::write(json::Value(st->channels)).find("REDACTED"), std::string::npos);
+  }
+}
+
 // ---- map-subgraph --------------------------------------------------------------------------
 
 TEST(MapSubgraphTest, MixedItemsInItemOrder) {
@@ -313,9 +392,11 @@ TEST(NoLogAcrossSubgraphsTest, RedactedOnEveryRoad) {
        {"r started s", "r:s started c1", std::string("r:s finished c1 {\"answer\":\"a\",\"secret\":") + R + "}",
         "r:s completed", std::string("r finished s {\"answer\":\"a\",\"items\":[{}],\"secret\":") + R + "}", "r completed"},
        "secret"},
+      // The child's own "secret" was handed the parent's by the default copy: hidden too.
       {"output mapping", secret_parent(subgraph("s", "child", std::nullopt, Mapping{{"secret", "answer"}})),
-       {"r started s", "r:s started c1", std::string("r:s finished c1 {\"answer\":") + R + ",\"secret\":\"pw\"}",
-        "r:s completed", std::string("r finished s {\"answer\":") + R + ",\"items\":[{}],\"secret\":\"pw\"}", "r completed"},
+       {"r started s", "r:s started c1", std::string("r:s finished c1 {\"answer\":") + R + ",\"secret\":" + R + "}",
+        "r:s completed", std::string("r finished s {\"answer\":") + R + ",\"items\":[{}],\"secret\":" + R + "}",
+        "r completed"},
        "secret"},
       {"joinAt", secret_parent(mapping_over(subgraph("s", "child"), "items", "secret")),
        {"r started s", "r:s:0 started c1",

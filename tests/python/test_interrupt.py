@@ -86,7 +86,6 @@ def _lines(proc):
     return q
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
 def test_ctrl_c_ends_a_call_that_waits_forever_and_the_next_call_works(silent_server):
     env = dict(os.environ, BRENVIK_USE_OLLAMA="1", http_proxy=silent_server.url)
     proc = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True, env=env)

@@ -67,9 +67,10 @@ void Scheduler::unwatch(int fd) noexcept { watches_.erase(fd); }
 bool Scheduler::run_root(std::coroutine_handle<> root, const Poll* poll) {
   CurrentGuard guard(this);
   // The poll is asked when its interval has passed, or at once after a signal.
+  const bool polled = poll != nullptr && *poll;
   auto next_poll = SteadyClock::now() + kPollInterval;
   auto stop_asked = [&](bool signalled) {
-    if (poll == nullptr || !*poll) return false;
+    if (!polled) return false;
     auto now = SteadyClock::now();
     if (!signalled && now < next_poll) return false;
     next_poll = now + kPollInterval;
@@ -94,7 +95,7 @@ bool Scheduler::run_root(std::coroutine_handle<> root, const Poll* poll) {
     }
     if (timers_.empty() && watches_.empty())
       panic("async scheduler stalled: the task waits but nothing is left to wake it");
-    bool signalled = poll && *poll ? poll_once(true, next_poll) : poll_once(true);
+    bool signalled = polled ? poll_once(true, next_poll) : poll_once(true);
     fire_due_timers();
     if (!root.done() && stop_asked(signalled)) return false;
   }

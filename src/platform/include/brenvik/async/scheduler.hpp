@@ -65,8 +65,8 @@ class Scheduler {
     return h.promise().take();
   }
 
-  // As above, asking `poll` (if not empty) while waiting; yields `Dropped` when it said stop. Must be the
-  // outermost loop of this scheduler: a drop forgets every queued resumption.
+  // As above, asking `poll` (unless it is empty) while waiting; yields `Dropped` when it said
+  // stop. Must be the outermost loop of this scheduler: a drop forgets every queued resumption.
   template <class T>
   std::expected<T, Dropped> block_on(Task<T> task, const Poll& poll) {
     auto h = detail::TaskAccess<T>::handle(task);

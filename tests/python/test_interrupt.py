@@ -25,6 +25,7 @@ try:
     print("returned", flush=True)
 except BaseException as e:
     print("raised " + type(e).__name__, flush=True)
+sys.stdin.readline()  # the test looks at the server's side first
 for name in ("BRENVIK_USE_OLLAMA", "http_proxy"):
     os.environ.pop(name, None)
 result = json.loads(brenvik.run_prebuilt("summarizer", "[1]"))
@@ -58,6 +59,19 @@ class SilentServer:
             self.held.append(conn)
             self.accepted.set()
 
+    def closed_by_peer(self, timeout):
+        """True when every held connection reads to its end within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        for conn in self.held:
+            while True:
+                conn.settimeout(max(0.01, deadline - time.monotonic()))
+                try:
+                    if not conn.recv(65536):
+                        break
+                except socket.timeout:
+                    return False
+        return True
+
     def close(self):
         self.stop.set()
         self.thread.join(5)
@@ -88,7 +102,8 @@ def _lines(proc):
 
 def test_ctrl_c_ends_a_call_that_waits_forever_and_the_next_call_works(silent_server):
     env = dict(os.environ, BRENVIK_USE_OLLAMA="1", http_proxy=silent_server.url)
-    proc = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True, env=env)
+    proc = subprocess.Popen([sys.executable, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                            env=env)
     try:
         lines = _lines(proc)
         assert lines.get(timeout=30) == "calling"
@@ -101,11 +116,16 @@ def test_ctrl_c_ends_a_call_that_waits_forever_and_the_next_call_works(silent_se
         sent = time.monotonic()
         assert lines.get(timeout=10) == "raised KeyboardInterrupt"
         assert time.monotonic() - sent < 2.0
+        # Dropped whole: the request's connection is closed, not left open for the process's life.
+        assert silent_server.closed_by_peer(5)
 
+        proc.stdin.write("go\n")
+        proc.stdin.flush()
         assert lines.get(timeout=30) == "next completed mock"
         assert proc.wait(timeout=30) == 0
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        proc.stdin.close()
         proc.stdout.close()

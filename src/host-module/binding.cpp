@@ -125,6 +125,8 @@ PyObject* panic_type() {
   return type;
 }
 
+bool signal_raised() { return PyErr_CheckSignals() != 0; }
+
 PyObject* invoke(const FunctionSpec& spec, PyObject* args, PyObject* kwargs) {
   std::array<PyObject*, kMaxParams> slots{};
   const Py_ssize_t given = args == nullptr ? 0 : PyTuple_Size(args);
@@ -193,6 +195,7 @@ PyObject* invoke(const FunctionSpec& spec, PyObject* args, PyObject* kwargs) {
   try {
     core::OpResult result = spec.call(Args(values.data(), spec.param_count));
     if (!result) {
+      if (PyErr_Occurred() != nullptr) return nullptr;  // the run was stopped for it
       Ref text(to_str(result.error()));
       if (text.p != nullptr) PyErr_SetObject(PyExc_ValueError, text.p);
       return nullptr;

@@ -38,8 +38,14 @@ struct FunctionSpec {
   CoreCall call;
 };
 
+// The poll a core run asks while it waits: runs the interpreter's pending signal handlers and
+// says stop when one raised (KeyboardInterrupt for Ctrl-C), leaving that exception set.
+bool signal_raised();
+
 // Runs one call of `spec`: extracts `args`/`kwargs` (either may be null), calls the core
-// operation and returns a new str, or null with a Python exception set.
+// operation and returns a new str, or null with a Python exception set. An operation that
+// fails while an exception is set (a signal handler's, through `signal_raised`) raises that
+// exception rather than ValueError.
 PyObject* invoke(const FunctionSpec& spec, PyObject* args, PyObject* kwargs);
 
 // The exec-slot body: adds each method to `module` and to its `__all__`, in order.

@@ -25,8 +25,10 @@ core::OpResult call_available_providers(Args) { return core::available_providers
 core::OpResult call_list_components(Args) { return core::list_components_json(); }
 core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 core::OpResult call_run_component(Args a) { return core::run_component(*a[0], *a[1], *a[2]); }
+// The one call that waits on the network: Ctrl-C must be able to end it.
 core::OpResult call_run_prebuilt(Args a) {
-  return core::run_prebuilt(*a[0], *a[1], a[2] ? std::optional<std::string_view>(*a[2]) : std::nullopt);
+  return core::run_prebuilt(*a[0], *a[1], a[2] ? std::optional<std::string_view>(*a[2]) : std::nullopt,
+                            &signal_raised);
 }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.

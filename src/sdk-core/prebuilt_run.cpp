@@ -156,7 +156,8 @@ std::unique_ptr<gateway::ProviderAdapter> prebuilt_adapter_from_env(gateway::Pro
   return nullptr;
 }
 
-OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::optional<std::string_view> options_json) {
+OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::optional<std::string_view> options_json,
+                      const async::Poll& poll) {
   std::optional<PrebuiltAgentDefinition> found = find_prebuilt(name);
   if (!found) return std::unexpected("unknown prebuilt agent '" + std::string(name) + "'");
   PrebuiltAgentDefinition def = std::move(*found);
@@ -212,11 +213,10 @@ OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::o
   runtime::Channels initial;
   initial.emplace(kInputChannel, std::move(*input));
 
-  runtime::RunResult run;
-  {
-    async::Scheduler scheduler;
-    run = scheduler.block_on(graph_runtime->run_graph(kRunId, std::move(initial)));
-  }
+  // The scheduler is built for this run and dropped before anything is written.
+  auto finished = async::block_on(graph_runtime->run_graph(kRunId, std::move(initial)), poll);
+  if (!finished) return std::unexpected(std::string(kCallInterrupted));
+  runtime::RunResult run = std::move(*finished);
   if (!run) return std::unexpected("runtime error: " + runtime::fmt_graph_runtime_error(run.error()));
 
   // Keys in byte order: "channels" < "resolvedModel" < "status", "model" < "provider".

@@ -64,8 +64,18 @@ void Scheduler::watch(int fd, unsigned interest, std::function<void(unsigned)> f
 
 void Scheduler::unwatch(int fd) noexcept { watches_.erase(fd); }
 
-void Scheduler::run_root(std::coroutine_handle<> root) {
+bool Scheduler::run_root(std::coroutine_handle<> root, const Poll* poll) {
   CurrentGuard guard(this);
+  // The poll is asked when its interval has passed, or at once after a signal.
+  const bool polled = poll != nullptr && *poll;
+  auto next_poll = SteadyClock::now() + kPollInterval;
+  auto stop_asked = [&](bool signalled) {
+    if (!polled) return false;
+    auto now = SteadyClock::now();
+    if (!signalled && now < next_poll) return false;
+    next_poll = now + kPollInterval;
+    return (*poll)();
+  };
   if (!root.done()) root.resume();
   while (!root.done()) {
     if (!ready_.empty()) {
@@ -78,32 +88,47 @@ void Scheduler::run_root(std::coroutine_handle<> root) {
         h.resume();
       }
       if (root.done()) break;
-      poll_once(false);
+      bool signalled = poll_once(false);
       fire_due_timers();
+      if (!root.done() && stop_asked(signalled)) return false;
       continue;
     }
     if (timers_.empty() && watches_.empty())
       panic("async scheduler stalled: the task waits but nothing is left to wake it");
-    poll_once(true);
+    bool signalled = polled ? poll_once(true, next_poll) : poll_once(true);
     fire_due_timers();
+    if (!root.done() && stop_asked(signalled)) return false;
   }
+  return true;
 }
 
-void Scheduler::poll_once(bool may_block) {
+void Scheduler::drop_root(std::coroutine_handle<> root) noexcept {
+  {
+    // Frames deregister their timers, watches and transfers as they go, some through current().
+    CurrentGuard guard(this);
+    root.destroy();
+  }
+  // What was queued belonged to the frames just destroyed.
+  ready_.clear();
+}
+
+bool Scheduler::poll_once(bool may_block, std::optional<SteadyClock::time_point> deadline) {
   int timeout_ms = 0;
   if (may_block) {
-    if (timers_.empty()) {
+    std::optional<SteadyClock::time_point> until = deadline;
+    if (!timers_.empty() && (!until || timers_.begin()->first.first < *until)) until = timers_.begin()->first.first;
+    if (!until) {
       timeout_ms = -1;
     } else {
-      auto wait = timers_.begin()->first.first - SteadyClock::now();
+      auto wait = *until - SteadyClock::now();
       // Round up so a timer is never polled for just before it is due.
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
       timeout_ms = ms <= 0 ? 0 : (ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
     }
   }
   if (watches_.empty()) {
-    if (timeout_ms != 0) ::poll(nullptr, 0, timeout_ms);
-    return;
+    if (timeout_ms != 0 && ::poll(nullptr, 0, timeout_ms) < 0) return errno == EINTR;
+    return false;
   }
   std::vector<pollfd> fds;
   fds.reserve(watches_.size());
@@ -114,7 +139,8 @@ void Scheduler::poll_once(bool may_block) {
     fds.push_back(pollfd{fd, ev, 0});
   }
   int rc = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (rc <= 0) return;  // timeout, or EINTR: the loop simply comes round again
+  if (rc < 0) return errno == EINTR;  // the loop comes round again; a signal is looked at first
+  if (rc == 0) return false;
   for (const auto& p : fds) {
     if (p.revents == 0) continue;
     // A callback may have dropped or replaced this watch; look it up afresh.
@@ -127,6 +153,7 @@ void Scheduler::poll_once(bool may_block) {
     auto fn = it->second.fn;  // keep the callback alive even if it unwatches itself
     fn(ready);
   }
+  return false;
 }
 
 void Scheduler::fire_due_timers() {

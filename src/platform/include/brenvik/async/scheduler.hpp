@@ -4,12 +4,19 @@
 // here). One scheduler serves one blocking call: `block_on` runs a task to its end on the calling
 // thread and returns its value. Not thread-safe: every member is called on the thread that runs
 // `block_on`; nothing here starts a thread.
+//
+// There is no timeout anywhere, so a call can wait for ever on a peer that never answers. To let
+// the caller's host end such a call (Ctrl-C), `block_on` takes a poll function: while the loop
+// waits it asks the poll at least every `kPollInterval`, and at once when a signal cut a wait
+// short; when the poll says stop, the task is dropped whole and `block_on` yields `Dropped`.
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "brenvik/async/task.hpp"
@@ -28,6 +35,15 @@ struct TimerId {
   explicit operator bool() const noexcept { return seq != 0; }
 };
 
+// Asked by a waiting `block_on`; returns true when the call must stop. Must not throw or touch
+// the scheduler (a host typically checks for a pending signal here).
+using Poll = std::function<bool()>;
+inline constexpr std::chrono::milliseconds kPollInterval{100};
+
+// What `block_on` yields when its poll said stop: the task was destroyed unfinished, with every
+// coroutine frame it held and every timer, watch and transfer those frames had registered.
+struct Dropped {};
+
 class Scheduler {
  public:
   Scheduler() = default;
@@ -45,8 +61,26 @@ class Scheduler {
   T block_on(Task<T> task) {
     auto h = detail::TaskAccess<T>::handle(task);
     if (!h) panic("block_on was given an empty async task");
-    run_root(h);
+    run_root(h, nullptr);
     return h.promise().take();
+  }
+
+  // As above, asking `poll` (unless it is empty) while waiting; yields `Dropped` when it said
+  // stop. Must be the outermost loop of this scheduler: a drop forgets every queued resumption.
+  template <class T>
+  std::expected<T, Dropped> block_on(Task<T> task, const Poll& poll) {
+    auto h = detail::TaskAccess<T>::handle(task);
+    if (!h) panic("block_on was given an empty async task");
+    if (!run_root(h, &poll)) {
+      drop_root(detail::TaskAccess<T>::release(task));
+      return std::unexpected(Dropped{});
+    }
+    if constexpr (std::is_void_v<T>) {
+      h.promise().take();
+      return {};
+    } else {
+      return h.promise().take();
+    }
   }
 
   // Queues a suspended coroutine to be resumed by the loop, in FIFO order.
@@ -73,8 +107,12 @@ class Scheduler {
     unsigned interest;
     std::function<void(unsigned)> fn;
   };
-  void run_root(std::coroutine_handle<> root);
-  void poll_once(bool may_block);
+  // Returns false when `poll` (if any) said stop before `root` finished.
+  bool run_root(std::coroutine_handle<> root, const Poll* poll);
+  void drop_root(std::coroutine_handle<> root) noexcept;
+  // Waits for I/O (up to the next timer, and up to `deadline` when given, when `may_block`) and
+  // runs the ready watches. Returns true when a signal cut the wait short.
+  bool poll_once(bool may_block, std::optional<SteadyClock::time_point> deadline = std::nullopt);
   void fire_due_timers();
 
   std::deque<std::coroutine_handle<>> ready_;
@@ -91,6 +129,11 @@ template <class T>
 T block_on(Task<T> task) {
   Scheduler scheduler;
   return scheduler.block_on(std::move(task));
+}
+template <class T>
+std::expected<T, Dropped> block_on(Task<T> task, const Poll& poll) {
+  Scheduler scheduler;
+  return scheduler.block_on(std::move(task), poll);
 }
 
 // Awaitable that resumes the caller from the scheduler's timers at or after `when`. A task

@@ -152,6 +152,8 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 template <class T>
 struct TaskAccess {
   static typename Task<T>::Handle handle(Task<T>& t) noexcept { return t.handle_; }
+  // Takes the frame out of the task; the caller destroys it.
+  static typename Task<T>::Handle release(Task<T>& t) noexcept { return std::exchange(t.handle_, {}); }
 };
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 
 #include "brenvik/agents/react.hpp"
 #include "brenvik/agents/tools.hpp"
+#include "brenvik/async/scheduler.hpp"
 #include "brenvik/core/result.hpp"
 #include "brenvik/gateway/gateway.hpp"
 
@@ -22,8 +23,11 @@ namespace brenvik::core {
 // ("invalid input JSON: {}"), the override (parse_model_override's messages). A run that fails
 // or suspends is still a result; only a graph runtime error fails the call
 // ("runtime error: {}"). A provider that cannot be used is replaced by a scripted mock that
-// answers "FINAL: done".
-OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::optional<std::string_view> options_json);
+// answers "FINAL: done". While the run waits (on a model server, say), `poll` is asked at least
+// every 100 ms; when it says stop, the run is dropped whole and the call fails with
+// kCallInterrupted.
+OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::optional<std::string_view> options_json,
+                      const async::Poll& poll = {});
 
 // An agent configuration with `name`, `description` and `model_client` as given and every
 // other field at its prebuilt default (model "claude-opus-4-8", provider anthropic, no system

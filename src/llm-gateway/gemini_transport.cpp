@@ -1,3 +1,5 @@
+// The generate-content HTTP transport: one POST per call, the answer read whole into the record
+// or folded from its event stream.
 #include "brenvik/gateway/gemini.hpp"
 #include "brenvik/gateway/transport.hpp"
 #include "brenvik/json/writer.hpp"

@@ -1,3 +1,5 @@
+// The messages HTTP transport: one POST per call, the answer read whole into the record or
+// folded from its event stream.
 #include "brenvik/gateway/anthropic.hpp"
 #include "brenvik/gateway/transport.hpp"
 #include "brenvik/json/writer.hpp"
@@ -17,10 +19,11 @@ AnthropicHttpTransport::AnthropicHttpTransport(std::string api_key, std::string 
 http::Request AnthropicHttpTransport::build_request(const AnthropicRequest& body, bool stream) const {
   json::Value v = anthropic_body_to_json(body);
   if (stream) v.set("stream", json::Value(true));
-  // The base address is used as given (no slash trimming for this provider).
+  // The base address is used as given (no slash trimming for this provider); the headers go out
+  // in the provider's order, content-type last.
   std::vector<http::Header> headers;
   headers.push_back(http::Header{"x-api-key", api_key_});
-  headers.push_back(http::Header{"anthropic-version", "2023-06-01"});
+  headers.push_back(http::Header{"anthropic-version", std::string(kAnthropicVersion)});
   http::Request r;
   r.url = base_url_ + "/v1/messages";
   r.headers = std::move(headers);

@@ -38,7 +38,8 @@ http::Request transport_json_request(std::string url, std::vector<http::Header> 
 // POSTs `request`; on a 2xx status yields the whole body (raw bytes, at most `max_bytes`), else
 // the transport failure. `name` must outlive the task (the transports pass string literals).
 async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
-                                                                           http::Request request, std::size_t max_bytes);
+                                                                           http::Request request,
+                                                                           std::size_t max_bytes = kMaxAnswerBytes);
 
 // The decode failure for a whole answer that is not the expected JSON (`detail` is the reader's
 // display text): "{f} response decode failed: error decoding response body: {detail}".
@@ -51,6 +52,6 @@ GatewayError transport_decode_failed(std::string_view name, std::string_view det
 // feed fails the read. Completes once the body has ended, or with the first failure.
 async::Task<std::expected<void, GatewayError>> transport_read_events(
     http::Client& client, std::string_view name, http::Request request,
-    std::function<void(std::string_view payload)> on_payload, std::size_t max_event_bytes);
+    std::function<void(std::string_view payload)> on_payload, std::size_t max_event_bytes = kMaxAnswerBytes);
 
 }  // namespace brenvik::gateway

@@ -1,6 +1,9 @@
 // Reading a whole Anthropic answer body with the record toolkit.
 #include "brenvik/gateway/anthropic_records.hpp"
 
+#include <utility>
+
+#include "answer_depth.hpp"
 #include "brenvik/json/record.hpp"
 
 namespace brenvik::gateway {
@@ -28,6 +31,7 @@ constexpr auto json_record(std::type_identity<AnthropicRawResponse>) {
 }
 
 std::expected<AnthropicRawResponse, json::JsonError> read_anthropic_raw_response(std::string_view body) {
+  if (auto deep = answer_too_deep(body)) return std::unexpected(std::move(*deep));
   return json::read_text<AnthropicRawResponse>(body);
 }
 

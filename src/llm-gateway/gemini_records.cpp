@@ -2,6 +2,9 @@
 // its default, a null in a non-optional place fails.
 #include "brenvik/gateway/gemini_records.hpp"
 
+#include <utility>
+
+#include "answer_depth.hpp"
 #include "brenvik/json/record.hpp"
 
 namespace brenvik::gateway {
@@ -49,6 +52,7 @@ constexpr auto json_record(std::type_identity<GeminiRawResponse>) {
 }
 
 std::expected<GeminiRawResponse, json::JsonError> read_gemini_raw_response(std::string_view body) {
+  if (auto deep = answer_too_deep(body)) return std::unexpected(std::move(*deep));
   return json::read_text<GeminiRawResponse>(body);
 }
 

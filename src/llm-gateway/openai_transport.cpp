@@ -18,9 +18,11 @@ using Answer = std::expected<json::Value, GatewayError>;
 }  // namespace
 
 OpenAiCompatibleHttpTransport::OpenAiCompatibleHttpTransport(std::string base_url, std::optional<std::string> api_key,
-                                                             http::ClientOptions client_options)
+                                                             http::ClientOptions client_options,
+                                                             std::size_t max_answer_bytes)
     : endpoint_(without_trailing_slashes(base_url) + "/chat/completions"),
       api_key_(std::move(api_key)),
+      max_answer_bytes_(max_answer_bytes),
       client_(std::move(client_options)) {}
 
 http::Request OpenAiCompatibleHttpTransport::build_request(const json::Value& body) const {
@@ -32,7 +34,7 @@ http::Request OpenAiCompatibleHttpTransport::build_request(const json::Value& bo
 async::Task<Answer> OpenAiCompatibleHttpTransport::generate(json::Value body) {
   http::Request request = build_request(body);
   body = json::Value();
-  auto text = co_await transport_read_whole(client_, kName, std::move(request));
+  auto text = co_await transport_read_whole(client_, kName, std::move(request), max_answer_bytes_);
   if (!text) co_return std::unexpected(std::move(text.error()));
   auto value = json::parse(*text);
   if (!value) co_return std::unexpected(transport_decode_failed(kName, value.error().display()));
@@ -46,7 +48,7 @@ async::Task<Answer> OpenAiCompatibleHttpTransport::stream_generate(json::Value b
   std::function<void(std::string_view)> on_payload = [&](std::string_view payload) {
     if (auto piece = openai_stream_chunk(acc, payload)) on_delta(*piece);
   };
-  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(on_payload));
+  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(on_payload), max_answer_bytes_);
   if (!done) co_return std::unexpected(std::move(done.error()));  // what was accumulated is dropped
   co_return openai_stream_finish(std::move(acc));
 }

@@ -14,9 +14,10 @@ GatewayError failure(std::string_view name, std::string_view what, std::string_v
   return GatewayError::provider(std::move(m));
 }
 
-// "{f} returned {status}: {body}"; a body that cannot be read counts as empty.
-async::Task<GatewayError> status_failure(std::string_view name, http::Response response) {
-  auto body = co_await response.read_all();
+// "{f} returned {status}: {body}"; a body that cannot be read, or is above the bound, counts as
+// empty.
+async::Task<GatewayError> status_failure(std::string_view name, http::Response response, std::size_t max_bytes) {
+  auto body = co_await response.read_all(max_bytes);
   std::string text = body ? http::utf8_lossy(*body) : std::string();
   std::string m(name);
   m += " returned ";
@@ -24,6 +25,21 @@ async::Task<GatewayError> status_failure(std::string_view name, http::Response r
   m += ": ";
   m += text;
   co_return GatewayError::provider(std::move(m));
+}
+
+// Feeds `text` to the splitter no faster than the pending event may grow: at most what still fits
+// under `max` goes in at a time, so an oversized event is caught before more of it is kept.
+// False once the pending event is longer than `max`.
+bool push_bounded(SseBuffer& buffer, std::string_view text, std::size_t max,
+                  const std::function<void(std::string&&)>& each) {
+  while (!text.empty()) {
+    const std::size_t room = max - buffer.size();
+    std::string_view piece = room < text.size() ? text.substr(0, room + 1) : text;
+    text.remove_prefix(piece.size());
+    sse_push_each(buffer, piece, each);
+    if (buffer.size() > max) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -50,23 +66,24 @@ GatewayError transport_decode_failed(std::string_view name, std::string_view det
 }
 
 async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
-                                                                           http::Request request) {
+                                                                           http::Request request, std::size_t max_bytes) {
   auto sent = co_await client.post(std::move(request));
   if (!sent) co_return std::unexpected(failure(name, " request failed: ", sent.error().message));
   http::Response response = std::move(*sent);
-  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response)));
-  auto body = co_await response.read_all();
+  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response), max_bytes));
+  auto body = co_await response.read_all(max_bytes);
   if (!body) co_return std::unexpected(failure(name, " response decode failed: ", body.error().message));
   co_return std::move(*body);
 }
 
 async::Task<std::expected<void, GatewayError>> transport_read_events(
     http::Client& client, std::string_view name, http::Request request,
-    std::function<void(std::string_view payload)> on_payload) {
+    std::function<void(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
   auto sent = co_await client.post(std::move(request));
   if (!sent) co_return std::unexpected(failure(name, " stream request failed: ", sent.error().message));
   http::Response response = std::move(*sent);
-  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response)));
+  if (!response.success())
+    co_return std::unexpected(co_await status_failure(name, std::move(response), max_event_bytes));
   SseBuffer buffer;
   http::Utf8StreamDecoder decoder;
   std::string text;
@@ -76,13 +93,16 @@ async::Task<std::expected<void, GatewayError>> transport_read_events(
     auto chunk = co_await response.next_chunk();
     if (!chunk) co_return std::unexpected(failure(name, " stream read failed: ", chunk.error().message));
     text.clear();
-    if (!*chunk) {
+    const bool end = !*chunk;
+    if (end) {
       decoder.finish(text);
-      if (!text.empty()) sse_push_each(buffer, text, each);
-      break;
+    } else {
+      decoder.decode(**chunk, text);
     }
-    decoder.decode(**chunk, text);
-    sse_push_each(buffer, text, each);
+    if (!push_bounded(buffer, text, max_event_bytes, each))
+      co_return std::unexpected(
+          failure(name, " stream read failed: ", "an event exceeds " + http::size_text(max_event_bytes)));
+    if (end) break;
   }
   if (auto last = sse_take_leftover(buffer)) on_payload(*last);
   co_return std::expected<void, GatewayError>();

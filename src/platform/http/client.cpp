@@ -9,7 +9,9 @@
 #include <set>
 #include <utility>
 
+#include "ascii.hpp"
 #include "brenvik/async/scheduler.hpp"
+#include "brenvik/http/redirect.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::http {
@@ -29,7 +31,6 @@ namespace detail {
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
 constexpr long kTlsRange = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 // A streaming reader that falls behind pauses the transfer at this much buffered body.
 constexpr std::size_t kPauseAt = 1 << 20;
@@ -39,15 +40,6 @@ void global_init() {
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) panic("the HTTP library cannot be initialised");
   });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
@@ -118,39 +110,6 @@ std::string without_timings(std::string s) {
     }
   }
   return s;
-}
-
-struct UrlParts {
-  std::string url, scheme, host, port;
-};
-
-// Parses `base`, or `location` resolved against it (relative references allowed).
-std::optional<UrlParts> resolve_url(const std::string& base, const std::string* location) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      (location == nullptr || curl_url_set(u, CURLUPART_URL, location->c_str(), 0) == CURLUE_OK)) {
-    char *full = nullptr, *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      out = UrlParts{full, scheme, host, port};
-      for (char& c : out->host) c = ascii_lower(c);
-      for (char& c : out->scheme) c = ascii_lower(c);
-    }
-    curl_free(full);
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -486,13 +445,15 @@ async::Task<Result<std::optional<std::string>>> Response::next_chunk() {
   return detail::next_chunk_impl(transfer_);
 }
 
-async::Task<Result<std::string>> Response::read_all() {
+async::Task<Result<std::string>> Response::read_all(std::size_t max_bytes) {
   std::shared_ptr<detail::Transfer> t = transfer_;
   std::string out;
   for (;;) {
     auto chunk = co_await detail::next_chunk_impl(t);
     if (!chunk) co_return std::unexpected(std::move(chunk.error()));
     if (!*chunk) co_return out;
+    if ((*chunk)->size() > max_bytes - out.size())
+      co_return std::unexpected(HttpError{"error reading response body: the body exceeds " + size_text(max_bytes)});
     if (out.empty()) {
       out = std::move(**chunk);
     } else {
@@ -533,39 +494,18 @@ async::Task<Result<Response>> post_impl(std::shared_ptr<ClientCore> core, Reques
   if (auto bad = check_headers(req.headers)) co_return std::unexpected(std::move(*bad));
   async::Scheduler* sched = async::Scheduler::current();
   if (sched == nullptr) panic("an HTTP request was sent outside a running scheduler");
-  bool post = true;
-  std::string url = std::move(req.url);
-  for (int hop = 0;; ++hop) {
+  Hop hop{std::move(req.url), std::move(req.headers), true};
+  for (int redirects = 0;; ++redirects) {
     auto t = std::make_shared<Transfer>(core);
-    t->url = url;
-    if (post) t->body = req.body;
-    if (auto bad = t->setup(req.headers, post)) co_return std::unexpected(std::move(*bad));
+    t->url = hop.url;
+    if (hop.post) t->body = req.body;
+    if (auto bad = t->setup(hop.headers, hop.post)) co_return std::unexpected(std::move(*bad));
     if (auto bad = core->start(*t, sched)) co_return std::unexpected(std::move(*bad));
     co_await until(*t, headers_or_end);
     if (!t->headers_done) co_return std::unexpected(HttpError{"error sending request: " + t->error_text()});
-    if (!is_redirect(t->status) || t->location.empty()) co_return make_response(std::move(t));
-
-    if (hop == kMaxRedirects) co_return std::unexpected(HttpError{"error following redirect: too many redirects"});
-    auto from = resolve_url(url, nullptr);
-    auto to = resolve_url(url, &t->location);
-    if (!from || !to) co_return std::unexpected(HttpError{"error following redirect: invalid location"});
-    if (to->scheme != "http" && to->scheme != "https")
-      co_return std::unexpected(HttpError{"error following redirect: unsupported scheme"});
-    if (from->scheme == "https" && to->scheme == "http")
-      co_return std::unexpected(HttpError{"error following redirect: refusing to leave https for http"});
-    if (from->scheme != to->scheme || from->host != to->host || from->port != to->port) {
-      // Credentials are for the origin they were given to.
-      std::erase_if(req.headers, [](const Header& h) {
-        return iequals(h.name, "authorization") || iequals(h.name, "x-api-key") || iequals(h.name, "x-goog-api-key");
-      });
-    }
-    if (t->status == 301 || t->status == 302 || t->status == 303) {
-      post = false;
-      req.body.clear();
-      std::erase_if(req.headers, [](const Header& h) {
-        return iequals(h.name, "content-type") || iequals(h.name, "content-length");
-      });
-    }
+    auto next = next_hop(hop, t->status, t->location, redirects);
+    if (!next) co_return std::unexpected(std::move(next.error()));
+    if (!*next) co_return make_response(std::move(t));
     // Read the redirect's own body to its end so its connection can serve the next hop.
     t->discard = true;
     t->buffer.clear();
@@ -574,7 +514,7 @@ async::Task<Result<Response>> post_impl(std::shared_ptr<ClientCore> core, Reques
       curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
     co_await until(*t, at_end);
-    url = to->url;
+    hop = std::move(**next);
   }
 }
 

@@ -79,6 +79,36 @@ TEST(AnthropicRecords, RefusedAnswers) {
   }
 }
 
+// The reader's nesting limit holds for the whole body: members that no record names count too.
+TEST(AnthropicRecords, NestingLimitCoversUnknownMembers) {
+  auto body = [](const std::string& extra) {
+    return R"({"content":[],"usage":{"input_tokens":1,"output_tokens":2},"x":)" + extra + "}";
+  };
+  struct Case {
+    std::string body;
+    bool reads;
+  };
+  const Case cases[] = {
+      {body(nested_arrays(126)), true},  // 127 levels with the answer object
+      {body(nested_arrays(127)), false},
+      {body(nested_arrays(10'000'000)), false},
+      {body(R"({"a":)" + nested_arrays(126) + "}"), false},
+      {body(R"("\"\\)" + std::string(300, '[') + R"(")"), true},  // brackets inside a string
+      {R"({"content":[{"type":"t","input":)" + nested_arrays(125) + R"(}],"usage":{"input_tokens":1,"output_tokens":2}})",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto r = read_anthropic_raw_response(c.body);
+    EXPECT_EQ(r.has_value(), c.reads) << c.body.substr(0, 80);
+    if (!c.reads && !r) {
+      EXPECT_EQ(r.error().message, "recursion limit exceeded");
+    }
+  }
+  auto deep = read_anthropic_raw_response("{\"content\":[],\n\"x\":" + nested_arrays(127) + "}");
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().display(), "recursion limit exceeded at line 2 column 131");
+}
+
 TEST(AnthropicMapping, TextJoinedCallsInOrderCacheCountsAlwaysSet) {
   auto raw = read_anthropic_raw_response(
       R"({"content":[{"type":"text","text":"a"},{"type":"tool_use","id":"t1","name":"look","input":{"q":1}},)"

@@ -31,6 +31,9 @@ inline json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
+// `n` arrays, each the only element of the one around it.
+inline std::string nested_arrays(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+
 inline ChatMessage msg(std::string role, std::string content) {
   ChatMessage m;
   m.role = std::move(role);

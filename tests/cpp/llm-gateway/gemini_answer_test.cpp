@@ -62,6 +62,32 @@ TEST(GeminiRecords, RefusedAnswers) {
   for (const char* body : refused) EXPECT_FALSE(read_gemini_raw_response(body).has_value()) << body;
 }
 
+// The reader's nesting limit holds for the whole body: members that no record names count too.
+TEST(GeminiRecords, NestingLimitCoversUnknownMembers) {
+  // Six levels lead to a part: answer, candidates, candidate, content, parts, part.
+  auto body = [](const std::string& extra) {
+    return R"({"candidates":[{"content":{"parts":[{"text":"hi","thought":)" + extra + "}]}}]}";
+  };
+  struct Case {
+    std::string body;
+    bool reads;
+  };
+  const Case cases[] = {
+      {body(nested_arrays(121)), true},
+      {body(nested_arrays(122)), false},
+      {"{\"modelVersion\":" + nested_arrays(10'000'000) + "}", false},
+      {"{\"modelVersion\":" + nested_arrays(127) + "}", false},
+      {"{\"modelVersion\":\"" + std::string(300, '{') + "\"}", true},
+  };
+  for (const Case& c : cases) {
+    auto r = read_gemini_raw_response(c.body);
+    EXPECT_EQ(r.has_value(), c.reads) << c.body.substr(0, 80);
+    if (!c.reads && !r) {
+      EXPECT_EQ(r.error().message, "recursion limit exceeded");
+    }
+  }
+}
+
 GeminiRawResponse read(std::string_view body) {
   auto r = read_gemini_raw_response(body);
   EXPECT_TRUE(r.has_value()) << body;

@@ -27,13 +27,13 @@ struct Events {
   std::string error;
 };
 
-Events read_events(std::string url, std::string_view name = "gemini") {
+Events read_events(std::string url, std::string_view name = "gemini", std::size_t max_event_bytes = kMaxAnswerBytes) {
   http::Client client;
   auto run = [&]() -> async::Task<Events> {
     Events e;
     http::Request req = transport_json_request(std::move(url), {}, "{}");
     auto done = co_await transport_read_events(client, name, std::move(req),
-                                               [&](std::string_view p) { e.payloads.emplace_back(p); });
+                                               [&](std::string_view p) { e.payloads.emplace_back(p); }, max_event_bytes);
     if (!done) e.error = done.error().display();
     co_return e;
   };
@@ -174,6 +174,81 @@ TEST_F(TransportTest, StreamedBodiesOfEveryShape) {
   auto e = read_events(server.url("/big"));
   ASSERT_EQ(e.payloads.size(), 1u);
   EXPECT_EQ(e.payloads[0].size(), big.size());
+}
+
+// The bound is per answer: a whole body of exactly the bound reads, one byte more fails, and so
+// does an error body above it (it counts as unreadable). In a stream the bound is per event: an
+// event may fill the bound up to its closing line feed, however it is cut into chunks, and any
+// number of events may pass.
+TEST_F(TransportTest, AnswerBoundIsASetting) {
+  constexpr std::size_t kMax = 1000;
+  const std::string fits = "\"" + std::string(kMax - 2, 'x') + "\"";
+  auto event = [](std::size_t size) { return "data: " + std::string(size - 8, 'x') + "\n\n"; };
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    if (r.target == "/v1/chat/completions") {
+      c.send(answer(200, "OK", fits));
+    } else if (r.target == "/over/chat/completions") {
+      c.send(answer(200, "OK", fits + " "));
+    } else if (r.target == "/error/chat/completions") {
+      c.send(answer(500, "Internal Server Error", fits + " "));
+    } else if (r.target == "/many") {
+      std::string all;
+      for (int i = 0; i < 50; ++i) all += event(kMax + 1);
+      c.send(sse_answer(all));
+    } else if (r.target == "/edge") {
+      send_events(c, {event(kMax).substr(0, 500), event(kMax).substr(500) + event(kMax + 1)});
+    } else if (r.target == "/long") {
+      send_events(c, {event(kMax + 2).substr(0, 600), event(kMax + 2).substr(600)});
+    } else if (r.target == "/tail") {
+      c.send(sse_answer("data: one\n\n" + std::string(kMax + 1, 'x')));
+    }
+  });
+  auto whole = [&](std::string_view path) {
+    OpenAiCompatibleHttpTransport t(server.url(path), std::nullopt, {}, kMax);
+    auto r = async::block_on(t.generate(json::Value::object()));
+    return r ? std::string("read") : r.error().display();
+  };
+  EXPECT_EQ(whole("/v1"), "read");
+  EXPECT_EQ(whole("/over"),
+            "provider error: openai-compatible response decode failed: error reading response body: the body exceeds "
+            "1000 bytes");
+  EXPECT_EQ(whole("/error"), "provider error: openai-compatible returned 500 Internal Server Error: ");
+
+  EXPECT_EQ(read_events(server.url("/many"), "gemini", kMax).payloads.size(), 50u);
+  auto edge = read_events(server.url("/edge"), "gemini", kMax);
+  EXPECT_EQ(edge.error, "");
+  EXPECT_EQ(edge.payloads.size(), 2u);
+  for (const char* path : {"/long", "/tail"}) {
+    auto e = read_events(server.url(path), "gemini", kMax);
+    EXPECT_EQ(e.error, "provider error: gemini stream read failed: an event exceeds 1000 bytes") << path;
+  }
+}
+
+// What one answer may make the transport hold is bounded by default: a whole body above 64 MiB,
+// or one event above 64 MiB, fails before more of it is buffered.
+TEST_F(TransportTest, AnswersAboveTheDefaultBoundFail) {
+  const std::size_t over = (std::size_t{64} << 20) + 1;
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    if (r.body.find("\"stream\":true") != std::string::npos) {
+      c.send(sse_answer("data: " + std::string(over, 'x') + "\n\n"));
+    } else {
+      c.send(answer(200, "OK", "\"" + std::string(over - 2, 'x') + "\""));
+    }
+  });
+  OpenAiCompatibleHttpTransport openai(server.url("/v1"), std::nullopt);
+  auto run = [&]() -> async::Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto whole = co_await openai.generate(json::Value::object());
+    out.push_back(whole ? "read" : whole.error().display());
+    auto streamed = co_await openai.stream_generate(parse(R"({"stream":true})"), [](std::string_view) {});
+    out.push_back(streamed ? "read" : streamed.error().display());
+    co_return out;
+  };
+  EXPECT_EQ(async::block_on(run()),
+            (std::vector<std::string>{
+                "provider error: openai-compatible response decode failed: error reading response body: the body "
+                "exceeds 64 MiB",
+                "provider error: openai-compatible stream read failed: an event exceeds 64 MiB"}));
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(HttpStatusText, NumberAndReasonPhrase) {
   EXPECT_EQ(status_text(429), "429 Too Many Requests");
   EXPECT_EQ(status_text(500), "500 Internal Server Error");
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(size_text(std::size_t{64} << 20), "64 MiB");
+  EXPECT_EQ(size_text(3 << 10), "3 KiB");
+  EXPECT_EQ(size_text(1000), "1000 bytes");
+  EXPECT_EQ(size_text(1), "1 byte");
   // The embedded bundle is Debian's Mozilla set (150 roots when this was written).
   std::string_view roots = builtin_root_certificates();
   std::size_t count = 0;
@@ -279,6 +283,28 @@ TEST_F(HttpClientTest, LargeBodiesAndTrickledBytesArriveWhole) {
   Client client;
   EXPECT_EQ(post_once(client, {server.url("/big"), {}, "{}"}).body.size(), big.size());
   EXPECT_EQ(post_once(client, {server.url("/slow"), {}, "{}"}).body, "trickled body");
+}
+
+// A bounded whole read gives up at the first piece that would pass the bound, and the client goes
+// on serving requests.
+TEST_F(HttpClientTest, BoundedWholeReadStopsAtTheBound) {
+  const std::string big(3 << 20, 'x');
+  TestServer server([&](Connection& c, const RawRequest&) { c.send(answer(200, "OK", big)); });
+  Client client;
+  auto read_bounded = [&](std::size_t max) {
+    auto run = [&]() -> async::Task<std::string> {
+      Request req{server.url("/"), {}, "{}"};  // named: g++ 12 mishandles a braced temporary here
+      auto r = co_await client.post(std::move(req));
+      if (!r) co_return r.error().message;
+      auto body = co_await r->read_all(max);
+      co_return body ? std::to_string(body->size()) : body.error().message;
+    };
+    return async::block_on(run());
+  };
+  EXPECT_EQ(read_bounded(big.size()), std::to_string(big.size()));
+  EXPECT_EQ(read_bounded(big.size() - 1), "error reading response body: the body exceeds 3145727 bytes");
+  EXPECT_EQ(read_bounded(1 << 20), "error reading response body: the body exceeds 1 MiB");
+  EXPECT_EQ(read_bounded(big.size()), std::to_string(big.size()));
 }
 
 TEST(HttpUtf8, DecodesAcrossPiecesAndReplacesInvalidSequences) {

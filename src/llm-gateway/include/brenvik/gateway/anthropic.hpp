@@ -16,6 +16,7 @@
 #include "brenvik/gateway/chat.hpp"
 #include "brenvik/gateway/gateway.hpp"
 #include "brenvik/gateway/provider.hpp"
+#include "brenvik/gateway/transport.hpp"
 #include "brenvik/http/client.hpp"
 #include "brenvik/json/value.hpp"
 
@@ -83,9 +84,9 @@ class AnthropicTransport {
 class AnthropicHttpTransport final : public AnthropicTransport {
  public:
   // `base_url` is the production address unless a test aims the transport at a loopback
-  // server; `client_options` likewise only serves tests.
+  // server; `client_options` and `max_answer_bytes` (transport.hpp) likewise only serve tests.
   AnthropicHttpTransport(std::string api_key, std::string base_url = std::string(kAnthropicBaseUrl),
-                         http::ClientOptions client_options = {});
+                         http::ClientOptions client_options = {}, std::size_t max_answer_bytes = kMaxAnswerBytes);
 
   async::Task<std::expected<AnthropicRawResponse, GatewayError>> generate(AnthropicRequest body) override;
   async::Task<std::expected<AnthropicRawResponse, GatewayError>> stream_generate(
@@ -96,6 +97,7 @@ class AnthropicHttpTransport final : public AnthropicTransport {
 
   std::string api_key_;
   std::string base_url_;
+  std::size_t max_answer_bytes_;
   http::Client client_;
 };
 

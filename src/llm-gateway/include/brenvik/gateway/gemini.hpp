@@ -13,6 +13,7 @@
 #include "brenvik/gateway/gateway.hpp"
 #include "brenvik/gateway/gemini_records.hpp"
 #include "brenvik/gateway/provider.hpp"
+#include "brenvik/gateway/transport.hpp"
 #include "brenvik/http/client.hpp"
 #include "brenvik/json/value.hpp"
 
@@ -56,9 +57,10 @@ class GeminiTransport {
 // changing state; calls may overlap on the one scheduler thread.
 class GeminiHttpTransport final : public GeminiTransport {
  public:
-  // `base_url` and `client_options` differ from the defaults only in tests.
+  // `base_url`, `client_options` and `max_answer_bytes` (transport.hpp) differ from the defaults
+  // only in tests.
   GeminiHttpTransport(std::string api_key, std::string base_url = std::string(kGeminiBaseUrl),
-                      http::ClientOptions client_options = {});
+                      http::ClientOptions client_options = {}, std::size_t max_answer_bytes = kMaxAnswerBytes);
 
   async::Task<std::expected<GeminiRawResponse, GatewayError>> generate(std::string model, json::Value body) override;
   async::Task<std::expected<GeminiRawResponse, GatewayError>> stream_generate(
@@ -70,6 +72,7 @@ class GeminiHttpTransport final : public GeminiTransport {
  private:
   std::string api_key_;
   std::string base_url_;
+  std::size_t max_answer_bytes_;
   http::Client client_;
 };
 

@@ -15,6 +15,7 @@
 #include "brenvik/gateway/chat.hpp"
 #include "brenvik/gateway/gateway.hpp"
 #include "brenvik/gateway/provider.hpp"
+#include "brenvik/gateway/transport.hpp"
 #include "brenvik/http/client.hpp"
 #include "brenvik/json/value.hpp"
 
@@ -37,9 +38,11 @@ class OpenAiCompatibleTransport {
 // Owns one HTTP client; holds no changing state; calls may overlap on the scheduler thread.
 class OpenAiCompatibleHttpTransport final : public OpenAiCompatibleTransport {
  public:
-  // `client_options` only serves tests (a test root set).
+  // `client_options` only serves tests (a test root set), and so does a `max_answer_bytes`
+  // other than the default (transport.hpp).
   OpenAiCompatibleHttpTransport(std::string base_url, std::optional<std::string> api_key,
-                                http::ClientOptions client_options = {});
+                                http::ClientOptions client_options = {},
+                                std::size_t max_answer_bytes = kMaxAnswerBytes);
 
   async::Task<std::expected<json::Value, GatewayError>> generate(json::Value body) override;
   async::Task<std::expected<json::Value, GatewayError>> stream_generate(json::Value body,
@@ -52,6 +55,7 @@ class OpenAiCompatibleHttpTransport final : public OpenAiCompatibleTransport {
 
   std::string endpoint_;
   std::optional<std::string> api_key_;
+  std::size_t max_answer_bytes_;
   http::Client client_;
 };
 

@@ -10,11 +10,12 @@
 // tunnelled through CONNECT; no timeout, no decompression, no cookies, no "Expect: 100-continue".
 // Redirects (301, 302, 303, 307, 308) are followed at most 10 times; 301-303 turn the POST into a
 // GET without body; a hop to another scheme, host or port drops the "authorization", "x-api-key"
-// and "x-goog-api-key" headers; a hop from https to http is refused.
+// and "x-goog-api-key" headers; a hop from https to http is refused (redirect.hpp decides).
 //
 // Threads: a client and its responses belong to one thread; their operations must run inside
 // `async::block_on` (they use `Scheduler::current()`). A client may serve several block_on calls
 // one after another. Error texts never contain header values.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,6 +31,7 @@ namespace brenvik::http {
 struct Header {
   std::string name;
   std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
 };
 
 struct Request {
@@ -58,6 +60,12 @@ struct ClientOptions {
 // "<unknown status code>" after the number for a code without one.
 std::string status_text(int status);
 
+// A byte count as messages name it: "64 MiB", "12 KiB", "1000 bytes".
+std::string size_text(std::size_t bytes);
+
+// No bound on what read_all gathers.
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
 class Response;
 namespace detail {
 struct Transfer;
@@ -78,8 +86,10 @@ class Response {
 
   // The next piece of the body as it arrives (bytes, any size > 0), or std::nullopt at its end.
   async::Task<Result<std::optional<std::string>>> next_chunk();
-  // The rest of the body, whole.
-  async::Task<Result<std::string>> read_all();
+  // The rest of the body, whole, if it holds at most `max_bytes`. A longer body fails with
+  // "error reading response body: the body exceeds {size_text(max_bytes)}" as soon as a piece
+  // would pass the bound, before that piece is kept; the rest stays unread.
+  async::Task<Result<std::string>> read_all(std::size_t max_bytes = kUnbounded);
 
  private:
   friend Response detail::make_response(std::shared_ptr<detail::Transfer> t);

@@ -1,3 +1,5 @@
+// The generate-content HTTP transport: one POST per call, the answer read whole into the record
+// or folded from its event stream.
 #include "brenvik/gateway/gemini.hpp"
 #include "brenvik/gateway/transport.hpp"
 #include "brenvik/json/writer.hpp"
@@ -8,8 +10,10 @@ namespace {
 constexpr std::string_view kName = "gemini";
 }
 
-GeminiHttpTransport::GeminiHttpTransport(std::string api_key, std::string base_url, http::ClientOptions client_options)
-    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), client_(std::move(client_options)) {}
+GeminiHttpTransport::GeminiHttpTransport(std::string api_key, std::string base_url, http::ClientOptions client_options, std::size_t max_answer_bytes)
+    : api_key_(std::move(api_key)), base_url_(std::move(base_url)),
+      max_answer_bytes_(max_answer_bytes),
+      client_(std::move(client_options)) {}
 
 http::Request GeminiHttpTransport::build_request(std::string_view model, const json::Value& body, bool stream) const {
   std::string url = without_trailing_slashes(base_url_);
@@ -29,7 +33,7 @@ http::Request GeminiHttpTransport::build_request(std::string_view model, const j
 async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::generate(std::string model,
                                                                                           json::Value body) {
   http::Request request = build_request(model, body, false);
-  auto text = co_await transport_read_whole(client_, kName, std::move(request));
+  auto text = co_await transport_read_whole(client_, kName, std::move(request), max_answer_bytes_);
   if (!text) co_return std::unexpected(std::move(text.error()));
   auto answer = read_gemini_raw_response(*text);
   if (!answer) co_return std::unexpected(transport_decode_failed(kName, answer.error().display()));
@@ -43,7 +47,7 @@ async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport:
   std::function<void(std::string_view)> handler = [&](std::string_view payload) {
     if (auto delta = gemini_stream_chunk(state, payload)) on_delta(*delta);
   };
-  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler));
+  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler), max_answer_bytes_);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return gemini_stream_finish(std::move(state));
 }

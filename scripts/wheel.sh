@@ -37,6 +37,8 @@ wheel=${wheels[0]}
 echo "wheel: $wheel ($(du -h "$wheel" | cut -f1))"
 
 [ "${1:-}" = --check ] || exit 0
+testing=$root/build/release/python/_brenvik_testing.abi3.so
+[ -f "$testing" ] || fail "the check needs the test-only module of the release build ($testing); scripts/test.sh builds it"
 
 # The tag auditwheel finds for the repaired file must be the one in its name.
 show=$(auditwheel show "$wheel" 2>&1) || { echo "$show" >>"$log"; fail "auditwheel show failed"; }
@@ -62,6 +64,6 @@ echo "$libs" >>"$log"
   fail "the module does not load its libraries from brenvik.libs"
 
 # The test-only companion module comes from the release build; nothing else does.
-ln -s "$root/build/release/python/_brenvik_testing.abi3.so" "$check/testing/"
+ln -s "$testing" "$check/testing/"
 echo "wheel: tests/python against the installed wheel"
 (cd "$check" && PYTHONPATH="$root/$check/testing" "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python")

@@ -1,14 +1,19 @@
-# The two commands of the README: `make demo` and `make test`. Both set up what is missing.
-.PHONY: setup demo test bench clean
+# The README's commands. Each sets up what is missing first: `make demo` only what building and
+# running the module needs, the others also the test tools.
+.PHONY: setup demo test wheel bench clean
 
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh test
 
-demo: setup
+demo:
+	@scripts/setup.sh demo
 	@scripts/demo.sh
 
 test: setup
 	@scripts/test.sh
+
+wheel: setup
+	@scripts/wheel.sh
 
 bench: setup
 	@bench/run.sh

@@ -1,11 +1,15 @@
-"""The HTTP client and the server-sent-events splitter against the `openai` SDK (httpx).
+"""The HTTP client, the chat-completions adapter and the server-sent-events splitter against
+the `openai` SDK and the raw HTTP clients under it, every side on one kept client.
 
-Ours (bench_http.cpp, built here against build/release): a whole chat-completions POST to a
-loopback fake server, with a new client per request (as one engine call builds) and ten requests
-on one client; sse_push throughput over a 50 MB stream in 1 KB and 64 KB chunks, one 6 MB event
-against 6 MB of small events, and the largest buffer held; the time from sending a streamed
-request until the first payload. Peer: the `openai` SDK doing the same POST to the same server,
-its SSE decoder over the same bytes, and its time to the first streamed chunk."""
+Ours (bench_http.cpp, built here against build/release), against a loopback keep-alive fake
+server: a whole POST of a fixed body with the answer read whole; a whole chat completion through
+the adapter (body built, POST, answer read and mapped to a ChatResponse); the time from a
+streamed request until its first text delta; sse_push throughput over the same bytes as the
+peer's decoder. Peers: httpx.Client and httpx2.Client (the SDK's own transport) posting the same
+bytes and reading the answer; the `openai` SDK's client.chat.completions.create, whole and
+streamed; its SSEDecoder. The SDK client and the raw clients are built once, outside the timing,
+and warmed like ours; our figure with a new client per request (what one engine call builds) is
+printed beside the table without a peer."""
 import asyncio
 import json
 import multiprocessing
@@ -79,26 +83,30 @@ def best(fn, repeat=3):
     return min(fn() for _ in range(repeat))
 
 
-def peer_post(url, requests, reuse):
-    import openai
+BODY = b'{"messages":[{"content":"Say hi.","role":"user"}],"model":"gpt-4o-mini","temperature":0.0}'
+HEADERS = {"content-type": "application/json", "authorization": "Bearer sk-bench"}
 
-    def one(client):
-        client.chat.completions.create(model="gpt-4o-mini", temperature=0.0,
-                                       messages=[{"role": "user", "content": "Say hi."}])
 
+def per_request(fn, requests):
+    fn()  # warm: the connection is open before the timing
     start = time.perf_counter()
-    if reuse:
-        for _ in range(requests // 10):
-            client = openai.OpenAI(api_key="sk-bench", base_url=url, max_retries=0)
-            for _ in range(10):
-                one(client)
-            client.close()
-    else:
-        for _ in range(requests):
-            client = openai.OpenAI(api_key="sk-bench", base_url=url, max_retries=0)
-            one(client)
-            client.close()
+    for _ in range(requests):
+        fn()
     return (time.perf_counter() - start) / requests * 1e6
+
+
+def peer_raw(module, url, requests):
+    """Microseconds per POST of BODY on one kept `module`.Client, the answer read whole."""
+    with module.Client() as client:
+        return per_request(lambda: client.post(url, content=BODY, headers=HEADERS).read(), requests)
+
+
+def peer_sdk(url, requests):
+    """Microseconds per chat.completions.create on one kept OpenAI client."""
+    import openai
+    with openai.OpenAI(api_key="sk-bench", base_url=url, max_retries=0) as client:
+        return per_request(lambda: client.chat.completions.create(
+            model="gpt-4o-mini", temperature=0.0, messages=[{"role": "user", "content": "Say hi."}]), requests)
 
 
 def peer_first(url):
@@ -140,21 +148,33 @@ def main():
     base = f"http://127.0.0.1:{port}/v1"
     try:
         n = 2000
-        run(exe, "post", base + "/chat/completions", 50, "new")  # warm-up
-        ours_new = best(lambda: float(run(exe, "post", base + "/chat/completions", n, "new")[0])) / 1000
-        ours_reuse = best(lambda: float(run(exe, "post", base + "/chat/completions", n, "reuse")[0])) / 1000
-        peer_post(base, 50, False)
-        peer_new = best(lambda: peer_post(base, 300, False))
-        peer_reuse = best(lambda: peer_post(base, 1000, True))
-        table("HTTP: one whole POST to a loopback server (microseconds per request, lower is better)", "us", [
-            ("new client per request", ours_new, "openai SDK (httpx)", peer_new),
-            ("ten requests on one client", ours_reuse, "openai SDK (httpx)", peer_reuse),
-        ])
+        post_url = base + "/chat/completions"
+        run(exe, "post", post_url, 50, "kept")  # warm-up
+        ours_new = best(lambda: float(run(exe, "post", post_url, n, "new")[0])) / 1000
+        ours_kept = best(lambda: float(run(exe, "post", post_url, n, "kept")[0])) / 1000
+        ours_chat = best(lambda: float(run(exe, "chat", base, n)[0])) / 1000
+        import httpx
+        import httpx2
+        table("HTTP: one whole POST on one kept client to a loopback keep-alive server (microseconds per\n"
+              "request, lower is better). Ours: http::Client POST of a fixed body, answer read whole;\n"
+              "peers: Client.post of the same bytes and headers, answer read whole", "us", [
+                  ("POST + read answer", ours_kept, f"httpx {httpx.__version__}", best(lambda: peer_raw(httpx, post_url, 1000))),
+                  ("POST + read answer", ours_kept, f"httpx2 {httpx2.__version__}", best(lambda: peer_raw(httpx2, post_url, 1000))),
+              ])
+        print(f"  ours with a new client per request (as one engine call builds): {ours_new:.1f} us")
+        import openai
+        table("Chat completion on one kept client, same server (microseconds per request, lower is better).\n"
+              "Ours: OpenAiCompatibleAdapter::complete (body built and written, POST, answer read, ChatResponse);\n"
+              "peer: OpenAI client.chat.completions.create (body built, POST, answer parsed into ChatCompletion)", "us", [
+                  ("whole chat completion", ours_chat, f"openai SDK {openai.__version__}", best(lambda: peer_sdk(base, 1000))),
+              ])
 
-        ours_first = best(lambda: float(run(exe, "first", base + "/chat/completions")[0]))
-        table("Streaming: request sent until the first payload (microseconds, lower is better)", "us", [
-            ("first delta, pooled connection", ours_first, "openai SDK stream", peer_first(base)),
-        ])
+        ours_first = best(lambda: float(run(exe, "first", base)[0]))
+        table("Streaming: request sent until the first text delta, warm kept connection (microseconds,\n"
+              "lower is better). Ours: OpenAiCompatibleAdapter::stream, its first delta callback;\n"
+              "peer: chat.completions.create(stream=True) on a kept OpenAI client, its first chunk", "us", [
+                  ("first delta", ours_first, "openai SDK stream", peer_first(base)),
+              ])
     finally:
         server.terminate()
 
@@ -168,7 +188,8 @@ def main():
     small, _, _, _ = min((run(exe, "sse", 60, 1024, 100) for _ in range(3)), key=lambda r: -float(r[0]))
     print(f"  6 MB events in 1 KB chunks: {float(big):.0f} MB/s; 100-byte events in 1 KB chunks: {float(small):.0f} MB/s"
           f" (60 MB each); largest buffer {largest_big} bytes")
-    print("\nSSE splitter throughput (MB/s, higher is better; the ratio column reads ours/peer inverted)")
+    print("\nSSE splitting throughput over 100-byte events (MB/s, higher is better; ratio = ours/peer).\n"
+          "Ours: sse_push_each over 50 MB; peer: openai SSEDecoder.iter_bytes over 5 MB of the same events")
     for case, ours, peer_name, peer in rows:
         print(f"{case:<40} {ours:>10.1f} {peer_name:>20} {peer:>10.1f} {ours / peer:>7.1f}x")
 

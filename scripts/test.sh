@@ -22,6 +22,11 @@ ctest --test-dir build/release --output-on-failure
 echo "== Python tests"
 PYTHONPATH="$PWD/build/release/python" python -m pytest -q tests/python
 
+if [ "${BRENVIK_SKIP_WHEEL:-0}" != 1 ]; then
+  echo "== wheel (auditwheel repair; tests/python against it in a fresh venv)"
+  scripts/wheel.sh --check
+fi
+
 if [ "${BRENVIK_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build (sanitize)"
   configure build/sanitize Sanitize

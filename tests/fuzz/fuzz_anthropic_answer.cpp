@@ -19,12 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using fuzz::check;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto raw = gateway::read_anthropic_raw_response(body);
-  if (!raw) {
-    check(!raw.error().message.empty());
-    return 0;
-  }
-  auto value = json::parse(body);
-  check(value ? value->is_object() || value->is_array() : fuzz::only_out_of_range(value.error()));
+  if (!fuzz::read_from_body(raw, body)) return 0;
   std::size_t tool_uses = 0;
   for (const gateway::AnthropicContentBlock& block : raw->content) {
     if (block.type == "tool_use") ++tool_uses;

@@ -19,12 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using fuzz::check;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto raw = gateway::read_gemini_raw_response(body);
-  if (!raw) {
-    check(!raw.error().message.empty());
-    return 0;
-  }
-  auto value = json::parse(body);
-  check(value ? value->is_object() || value->is_array() : fuzz::only_out_of_range(value.error()));
+  if (!fuzz::read_from_body(raw, body)) return 0;
   std::size_t calls = 0;
   std::size_t media = 0;
   if (!raw->candidates.empty()) {

@@ -20,3 +20,9 @@ bench: setup
 
 clean:
 	rm -rf build
+
+# Open-ended exploration of every fuzz target, FUZZ_SECONDS each (FUZZ_TARGETS picks some);
+# not part of `make test`.
+.PHONY: fuzz
+fuzz: setup
+	@scripts/fuzz.sh explore

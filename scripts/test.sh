@@ -37,6 +37,8 @@ if [ "${BRENVIK_SKIP_SANITIZE:-0}" != 1 ]; then
     ctest --test-dir build/sanitize --output-on-failure
 fi
 if [ -x scripts/fuzz.sh ] && [ "${BRENVIK_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== fuzz (bounded)"
-  scripts/fuzz.sh
+  # Replays the seed and regression inputs and runs a fixed-seed bounded exploration: the same
+  # commit gives the same result. Open-ended exploration is `make fuzz`.
+  echo "== fuzz (replay)"
+  scripts/fuzz.sh replay
 fi

@@ -1,5 +1,6 @@
 // csvParser, outputParser, jsonValidator and regexExtractor: text turned into structure, and
 // values checked. Input they cannot use gives an empty or null result, never an error.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/json/reader.hpp"
+#include "brenvik/json/text_source.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
@@ -119,13 +121,21 @@ BuildResult build_csv_parser(const json::Value& params) {
 // ---- outputParser ----------------------------------------------------------------------
 
 // The first "{" or "[" of `text` with its balanced partner, counting only that bracket kind
-// outside strings; nothing when there is no opener or it never closes.
-std::optional<std::string_view> first_balanced_candidate(std::string_view text) {
+// outside strings, and the deepest nesting of both kinds inside it (exact for a candidate
+// that parses); nothing when there is no opener or it never closes.
+struct Candidate {
+  std::string_view text;
+  long depth = 0;
+};
+
+std::optional<Candidate> first_balanced_candidate(std::string_view text) {
   std::size_t open_at = text.find_first_of("{[");
   if (open_at == std::string_view::npos) return std::nullopt;
   char open = text[open_at];
   char close = open == '{' ? '}' : ']';
   std::size_t depth = 0;
+  long nesting = 0;  // both kinds; may go negative in a candidate that will not parse
+  long deepest = 0;
   bool in_string = false;
   // All the characters that matter are ASCII and never occur inside a multi-byte sequence.
   for (std::size_t i = open_at; i < text.size(); ++i) {
@@ -136,12 +146,16 @@ std::optional<std::string_view> first_balanced_candidate(std::string_view text) 
       } else if (c == '"') {
         in_string = false;
       }
-    } else if (c == '"') {
+      continue;
+    }
+    if (c == '"') {
       in_string = true;
-    } else if (c == open) {
-      ++depth;
-    } else if (c == close && --depth == 0) {
-      return text.substr(open_at, i - open_at + 1);
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++nesting);
+      if (c == open) ++depth;
+    } else if (c == '}' || c == ']') {
+      --nesting;
+      if (c == close && --depth == 0) return Candidate{text.substr(open_at, i - open_at + 1), deepest};
     }
   }
   return std::nullopt;
@@ -155,8 +169,11 @@ struct OutputParser {
     json::Value found;
     if (auto it = channels.find(from); it != channels.end()) {
       std::string text = value_as_text(it->second);
-      if (auto candidate = first_balanced_candidate(text)) {
-        if (auto parsed = json::parse(*candidate)) found = std::move(*parsed);
+      // The written channels object adds one level around the value, and it must read back
+      // (one run's output is often the next run's channels): a candidate that would nest past
+      // the reader's limit there counts as one that does not parse.
+      if (auto candidate = first_balanced_candidate(text); candidate && 1 + candidate->depth <= json::kMaxDepth) {
+        if (auto parsed = json::parse(candidate->text)) found = std::move(*parsed);
       }
     }
     return channel_update(into, std::move(found));

@@ -58,10 +58,28 @@ TEST(OutputParser, FirstBalancedBracketOnly) {
     EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", c.channels), R"({"o":)" + std::string(c.want) + "}")
         << c.channels;
   }
-  // Nesting past the reader's limit does not parse.
-  std::string deep(200, '[');
-  deep += std::string(200, ']');
-  EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", text_channel(deep)), R"({"o":null})");
+}
+
+// The written channels must read back as the next run's channels: a candidate is kept only
+// while {"o": candidate} stays within the reader's nesting limit.
+TEST(OutputParser, KeepsOnlyWhatReadsBack) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::size_t depth;
+    bool kept;
+  } cases[] = {{126, true}, {127, false}, {200, false}};
+  for (const Case& c : cases) {
+    std::string out = run("outputParser", R"({"from":"t","into":"o"})", text_channel("x " + nested(c.depth)));
+    EXPECT_EQ(out, c.kept ? R"({"o":)" + nested(c.depth) + "}" : std::string(R"({"o":null})")) << c.depth;
+    EXPECT_TRUE(json::parse(out).has_value()) << c.depth;
+  }
+  // Mixed kinds count alike, and brackets inside strings not at all.
+  std::string brackets(300, '[');
+  std::string mixed = R"({\"a\":)" + nested(125) + R"(,\"s\":\")" + brackets + R"(\"})";
+  EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", text_channel(mixed)),
+            R"({"o":{"a":)" + nested(125) + R"(,"s":")" + brackets + R"("}})");
+  std::string too_deep = R"({\"a\":)" + nested(126) + "}";
+  EXPECT_EQ(run("outputParser", R"({"from":"t","into":"o"})", text_channel(too_deep)), R"({"o":null})");
 }
 
 TEST(JsonValidator, TypeAndRequiredKeys) {

@@ -442,6 +442,8 @@ Result<Value> TextSource::parse_value() {
   auto fail = [&](JsonError e) -> Result<Value> {
     values_.resize(base_values);
     keys_.resize(base_keys);
+    // A failed read of a large text gives its memory back at once.
+    if (base_values == 0) Array().swap(values_);
     return std::unexpected(std::move(e));
   };
   // Reads the key at '"' and the colon after it.
@@ -540,10 +542,9 @@ Result<Value> TextSource::parse_value() {
         if (d == ']') {
           ++p_;
           leave();
-          Array a;
-          a.reserve(values_.size() - f.first_value);
-          for (std::size_t i = f.first_value; i < values_.size(); ++i) a.push_back(std::move(values_[i]));
-          values_.resize(f.first_value);
+          // The elements move out bit for bit; the outermost array takes the stack's own
+          // block, so a huge top-level array is never held twice.
+          Array a = values_.split_off(f.first_value);
           frames.pop_back();
           v = Value(std::move(a));
           continue;
@@ -553,21 +554,8 @@ Result<Value> TextSource::parse_value() {
       if (d == '}') {
         ++p_;
         leave();
-        Object o;
         std::size_t n = values_.size() - f.first_value;
-        bool ascending = true;
-        for (std::size_t i = 1; i < n && ascending; ++i) {
-          ascending = keys_[f.first_key + i - 1] < keys_[f.first_key + i];
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-          std::string& key = keys_[f.first_key + i];
-          Value& member = values_[f.first_value + i];
-          if (ascending) {
-            o.emplace_hint(o.end(), std::move(key), std::move(member));
-          } else {
-            o.insert_or_assign(std::move(key), std::move(member));  // a repeated key keeps the last
-          }
-        }
+        Object o = Object::from_members(keys_.data() + f.first_key, values_.data() + f.first_value, n);
         values_.resize(f.first_value);
         keys_.resize(f.first_key);
         frames.pop_back();

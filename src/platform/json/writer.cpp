@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -24,12 +25,9 @@ struct ValueAccess {
   static std::uint64_t uint(const Value& v) noexcept { return v.u_.u; }
   static std::int64_t sint(const Value& v) noexcept { return v.u_.i; }
   static double real(const Value& v) noexcept { return v.u_.f; }
-  // Asks the cache for v's payload (a string, array or object) ahead of its use.
-  static void prefetch_payload(const Value& v) noexcept { __builtin_prefetch(v.ptr_.get()); }
-  template <class T>
-  static const T& payload(const Value& v) noexcept {
-    return *static_cast<const T*>(v.ptr_.get());
-  }
+  static const std::string& string(const Value& v) noexcept { return v.u_.s->text; }
+  static const Array& array(const Value& v) noexcept { return v.u_.a; }
+  static const Object& object(const Value& v) noexcept { return v.u_.o; }
 };
 
 }  // namespace detail
@@ -53,8 +51,6 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// How many elements ahead of the one being written an array's payloads are fetched.
-constexpr std::size_t kLookahead = 4;
 // Room a float, an integer or a literal may take, with margin.
 constexpr std::size_t kScalarRoom = 48;
 // Bytes a block copy may store past the written end (see put_string).
@@ -302,12 +298,12 @@ void write_to(std::string& out, const Value& root) {
       case Kind::Int: p = std::to_chars(p, p + 24, ValueAccess::sint(*v)).ptr; break;
       case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
       case Kind::String: {
-        const std::string& s = ValueAccess::payload<std::string>(*v);
+        const std::string& s = ValueAccess::string(*v);
         p = put_string(sink.room(string_room(s.size())), s);
         break;
       }
       case Kind::Array: {
-        const Array& a = ValueAccess::payload<Array>(*v);
+        const Array& a = ValueAccess::array(*v);
         if (a.empty()) {
           std::memcpy(p, "[]", 2);
           p += 2;
@@ -315,21 +311,17 @@ void write_to(std::string& out, const Value& root) {
         }
         *p++ = '[';
         sink.advance_to(p);
-        for (std::size_t i = 0; i < std::min(a.size(), kLookahead); ++i) ValueAccess::prefetch_payload(a[i]);
         stack.push_back({false, a.data() + 1, a.data() + a.size(), {}, {}});
         v = a.data();
         continue;
       }
       case Kind::Object: {
-        const Object& o = ValueAccess::payload<Object>(*v);
+        const Object& o = ValueAccess::object(*v);
         if (o.empty()) {
           std::memcpy(p, "{}", 2);
           p += 2;
           break;
         }
-        // Members' payloads lie apart from their nodes: ask for all of them at once, so
-        // the fetches overlap instead of waiting one by one as each member is written.
-        for (const auto& member : o) ValueAccess::prefetch_payload(member.second);
         auto it = o.begin();
         p = sink.room(string_room(it->first.size()) + 1);
         *p++ = '{';
@@ -351,7 +343,6 @@ void write_to(std::string& out, const Value& root) {
           p = sink.room(1);
           *p++ = ',';
           sink.advance_to(p);
-          if (f.last - f.next > static_cast<std::ptrdiff_t>(kLookahead)) ValueAccess::prefetch_payload(f.next[kLookahead]);
           v = f.next++;
           break;
         }
@@ -378,14 +369,16 @@ void write_to(std::string& out, const Value& root) {
 }
 
 std::string write(const Value& v) {
-  // Written into a per-thread buffer that keeps its capacity, then copied out once at the
-  // exact size: a large document costs one copy instead of a chain of doublings, each on
-  // freshly mapped pages.
+  // Small texts are written into a per-thread buffer that keeps its capacity (at most
+  // kKeptBuffer) and copied out at the exact size; a larger one leaves with the buffer
+  // itself, so no call keeps more than that for the thread's life.
+  constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
   thread_local std::string buffer;
   buffer.clear();
   write_to(buffer, v);
+  if (buffer.size() > kKeptBuffer / 2) return std::exchange(buffer, std::string());
   std::string out(buffer);
-  if (buffer.capacity() > (std::size_t{64} << 20)) std::string().swap(buffer);  // keep at most 64 MiB
+  if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
   return out;
 }
 

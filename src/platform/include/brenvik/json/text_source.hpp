@@ -102,7 +102,7 @@ class TextSource {
   int remaining_depth_ = kMaxDepth + 1;
   std::string scratch_;
   // Reused by parse_value: the elements and keys of the open containers.
-  std::vector<Value> values_;
+  Array values_;
   std::vector<std::string> keys_;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "brenvik/json/arena.hpp"
 #include "brenvik/json/messages.hpp"
 
 namespace brenvik::json {
@@ -437,6 +438,18 @@ Result<Value> TextSource::parse_value() {
     std::size_t first_key;
   };
   std::vector<Frame> frames;
+  // This value's blocks come from one arena, made at the first block and held here until
+  // the value is built.
+  struct Hold {
+    detail::Arena* arena = nullptr;
+    detail::Arena* get() {
+      if (arena == nullptr) arena = detail::Arena::create();
+      return arena;
+    }
+    ~Hold() {
+      if (arena) arena->release();
+    }
+  } hold;
   const std::size_t base_values = values_.size();
   const std::size_t base_keys = keys_.size();
   auto fail = [&](JsonError e) -> Result<Value> {
@@ -475,7 +488,7 @@ Result<Value> TextSource::parse_value() {
       case '"': {
         auto s = parse_str();
         if (!s) return fail(std::move(s.error()));
-        v = Value(std::string(*s));
+        v = Value::string_in(hold.get(), *s);
         break;
       }
       case '[': {
@@ -544,7 +557,7 @@ Result<Value> TextSource::parse_value() {
           leave();
           // The elements move out bit for bit; the outermost array takes the stack's own
           // block, so a huge top-level array is never held twice.
-          Array a = values_.split_off(f.first_value);
+          Array a = values_.split_off(f.first_value, hold.get());
           frames.pop_back();
           v = Value(std::move(a));
           continue;
@@ -555,7 +568,7 @@ Result<Value> TextSource::parse_value() {
         ++p_;
         leave();
         std::size_t n = values_.size() - f.first_value;
-        Object o = Object::from_members(keys_.data() + f.first_key, values_.data() + f.first_value, n);
+        Object o = Object::from_members(keys_.data() + f.first_key, values_.data() + f.first_value, n, hold.get());
         values_.resize(f.first_value);
         keys_.resize(f.first_key);
         frames.pop_back();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "brenvik/json/arena.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::json {
@@ -23,7 +24,22 @@ void* reallocate_block(void* p, std::size_t bytes) {
   return q;
 }
 
-void free_block(void* p) noexcept { std::free(p); }
+void free_header(Header* h) noexcept {
+  if (h->in_arena) {
+    Arena::release_block(h);
+  } else {
+    std::free(h);
+  }
+}
+
+void free_string(StringBlock* s) noexcept {
+  if (s->in_arena) {
+    s->~StringBlock();
+    Arena::release_block(s);
+  } else {
+    delete s;
+  }
+}
 
 }  // namespace detail
 namespace {
@@ -45,12 +61,31 @@ std::size_t grown(std::size_t have, std::size_t n) {
 }
 
 template <class T>
-Header* new_block(std::size_t capacity) {
-  auto* h = static_cast<Header*>(detail::allocate_block(sizeof(Header) + capacity * sizeof(T)));
+Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
+  std::size_t bytes = sizeof(Header) + capacity * sizeof(T);
+  bool in_arena = arena != nullptr && bytes <= detail::Arena::kMaxBlock;
+  void* p = in_arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
+  auto* h = static_cast<Header*>(p);
   new (&h->refs) std::atomic<std::uint32_t>(1);
   h->size = 0;
   h->capacity = static_cast<std::uint32_t>(capacity);
-  h->spare = 0;
+  h->in_arena = in_arena ? 1 : 0;
+  return h;
+}
+
+// Resizes an array block to `capacity` Values; an arena block moves to the heap first.
+Header* resize_block(Header* h, std::size_t capacity) {
+  std::size_t bytes = sizeof(Header) + capacity * sizeof(Value);
+  if (h->in_arena) {
+    auto* fresh = static_cast<Header*>(detail::allocate_block(bytes));
+    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(Value));
+    fresh->in_arena = 0;
+    detail::Arena::release_block(h);
+    h = fresh;
+  } else {
+    h = static_cast<Header*>(detail::reallocate_block(h, bytes));
+  }
+  h->capacity = static_cast<std::uint32_t>(capacity);
   return h;
 }
 
@@ -96,7 +131,7 @@ Array& Array::operator=(Array&& other) noexcept {
 void Array::destroy() noexcept {
   Value* p = data();
   for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Value();
-  detail::free_block(h_);
+  detail::free_header(h_);
   h_ = nullptr;
 }
 
@@ -108,8 +143,7 @@ void Array::grow_to(size_type n) {
     h_ = new_block<Value>(c);
     return;
   }
-  h_ = static_cast<Header*>(detail::reallocate_block(h_, sizeof(Header) + c * sizeof(Value)));
-  h_->capacity = static_cast<std::uint32_t>(c);
+  h_ = resize_block(h_, c);
 }
 
 Value& Array::at(size_type i) {
@@ -128,19 +162,17 @@ void Array::reserve(size_type n) {
     h_ = new_block<Value>(n);
     return;
   }
-  h_ = static_cast<Header*>(detail::reallocate_block(h_, sizeof(Header) + n * sizeof(Value)));
-  h_->capacity = static_cast<std::uint32_t>(n);
+  h_ = resize_block(h_, n);
 }
 
 void Array::shrink_to_fit() {
   if (!h_ || h_->size == h_->capacity) return;
   if (h_->size == 0) {
-    detail::free_block(h_);
+    detail::free_header(h_);
     h_ = nullptr;
     return;
   }
-  h_ = static_cast<Header*>(detail::reallocate_block(h_, sizeof(Header) + h_->size * sizeof(Value)));
-  h_->capacity = h_->size;
+  h_ = resize_block(h_, h_->size);
 }
 
 void Array::resize(size_type n) { resize(n, Value()); }
@@ -203,7 +235,9 @@ Array::iterator Array::erase(const_iterator first, const_iterator last) {
   return p + from;
 }
 
-Array Array::split_off(size_type first) {
+Array Array::split_off(size_type first) { return split_off(first, nullptr); }
+
+Array Array::split_off(size_type first, detail::Arena* arena) {
   Array out;
   size_type have = size();
   if (first == 0) {
@@ -213,7 +247,7 @@ Array Array::split_off(size_type first) {
   }
   size_type n = have - first;
   if (n == 0) return out;
-  out.h_ = new_block<Value>(n);
+  out.h_ = new_block<Value>(n, arena);
   std::memcpy(static_cast<void*>(out.data()), static_cast<const void*>(data() + first), n * sizeof(Value));
   out.h_->size = static_cast<std::uint32_t>(n);
   h_->size = static_cast<std::uint32_t>(first);
@@ -262,7 +296,7 @@ Object& Object::operator=(Object&& other) noexcept {
 void Object::destroy() noexcept {
   Member* p = data();
   for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Member();
-  detail::free_block(h_);
+  detail::free_header(h_);
   h_ = nullptr;
 }
 
@@ -277,7 +311,7 @@ void Object::relocate_to(size_type capacity) {
       from[i].~Member();
     }
     fresh->size = h_->size;
-    detail::free_block(h_);
+    detail::free_header(h_);
   }
   h_ = fresh;
 }
@@ -368,11 +402,11 @@ void Object::clear() noexcept {
   h_->size = 0;
 }
 
-Object Object::from_members(std::string* keys, Value* values, size_type n) {
+Object Object::from_members(std::string* keys, Value* values, size_type n, detail::Arena* arena) {
   Object o;
   if (n == 0) return o;
   if (n > kMaxElements) detail::container_too_long();
-  o.h_ = new_block<Member>(n);
+  o.h_ = new_block<Member>(n, arena);
   Member* p = o.data();
   bool ascending = true;
   for (size_type i = 0; i < n; ++i) {
@@ -406,13 +440,22 @@ bool operator==(const Object& a, const Object& b) noexcept {
 void Value::release() noexcept {
   switch (kind_) {
     case Kind::String:
-      if (detail::release_share(u_.s->refs)) delete u_.s;
+      if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
       break;
     case Kind::Array: u_.a.~Array(); break;
     case Kind::Object: u_.o.~Object(); break;
     default: break;
   }
   kind_ = Kind::Null;
+}
+
+Value Value::string_in(detail::Arena* arena, std::string_view text) {
+  if (arena == nullptr) return Value(std::string(text));
+  Value v;
+  void* p = arena->allocate(sizeof(detail::StringBlock));
+  v.u_.s = new (p) detail::StringBlock{{1}, 1, std::string(text)};
+  v.kind_ = Kind::String;
+  return v;
 }
 
 bool Value::as_bool() const {
@@ -455,8 +498,8 @@ const Object& Value::as_object() const {
 std::string& Value::mut_string() {
   if (kind_ != Kind::String) wrong_kind("string");
   if (u_.s->refs.load(std::memory_order_acquire) > 1) {
-    auto* fresh = new detail::StringBlock{{1}, u_.s->text};
-    if (detail::release_share(u_.s->refs)) delete u_.s;
+    auto* fresh = new detail::StringBlock{{1}, 0, u_.s->text};
+    if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
     u_.s = fresh;
   }
   return u_.s->text;

@@ -45,15 +45,17 @@ struct Header {
   std::atomic<std::uint32_t> refs;
   std::uint32_t size;
   std::uint32_t capacity;
-  std::uint32_t spare;
+  std::uint32_t in_arena;  // 1: taken from a document's arena (arena.hpp), else from malloc
 };
 static_assert(sizeof(Header) == 16);
 
 // A string payload.
 struct StringBlock {
   std::atomic<std::uint32_t> refs;
+  std::uint32_t in_arena;
   std::string text;
 };
+class Arena;
 
 // Releases one holder's share; true when it was the last (the caller then frees).
 inline bool release_share(std::atomic<std::uint32_t>& refs) noexcept {
@@ -67,7 +69,8 @@ inline void add_share(std::atomic<std::uint32_t>& refs) noexcept { refs.fetch_ad
 [[noreturn]] void container_too_long();  // throws std::length_error
 void* allocate_block(std::size_t bytes);  // malloc, throwing std::bad_alloc on failure
 void* reallocate_block(void* p, std::size_t bytes);
-void free_block(void* p) noexcept;
+void free_header(Header* h) noexcept;  // to its arena or to malloc
+void free_string(StringBlock* s) noexcept;
 struct ShareTag {};
 }  // namespace detail
 
@@ -151,6 +154,9 @@ class Array {
 
  private:
   friend class Value;
+  friend class TextSource;
+  // split_off for the reader: the new block from `arena` (may be nullptr).
+  Array split_off(size_type first, detail::Arena* arena);
   Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
     if (h_) detail::add_share(h_->refs);
   }
@@ -246,7 +252,7 @@ class Object {
   void destroy() noexcept;
   // The reader's bulk build: n members from keys[i] and values[i] (both moved from), in
   // any key order; a repeated key keeps its last value.
-  static Object from_members(std::string* keys, Value* values, size_type n);
+  static Object from_members(std::string* keys, Value* values, size_type n, detail::Arena* arena);
 
   detail::Header* h_ = nullptr;
 };
@@ -279,7 +285,7 @@ class Value {
   Value(double v) noexcept : kind_(Kind::Float) { u_.f = v; }
   Value(const char* s) : Value(std::string(s)) {}
   Value(std::string_view s) : Value(std::string(s)) {}
-  Value(std::string s) : kind_(Kind::String) { u_.s = new detail::StringBlock{{1}, std::move(s)}; }
+  Value(std::string s) : kind_(Kind::String) { u_.s = new detail::StringBlock{{1}, 0, std::move(s)}; }
   Value(Array a) noexcept : kind_(Kind::Array) { new (&u_.a) Array(std::move(a)); }
   Value(Object o) noexcept : kind_(Kind::Object) { new (&u_.o) Object(std::move(o)); }
 
@@ -367,6 +373,9 @@ class Value {
 
  private:
   friend struct detail::ValueAccess;
+  friend class TextSource;
+  // The reader's string: its block from `arena` (may be nullptr).
+  static Value string_in(detail::Arena* arena, std::string_view text);
   void copy_from(const Value& other) noexcept {
     kind_ = other.kind_;
     switch (kind_) {

@@ -1,6 +1,9 @@
 #include "brenvik/json/arena.hpp"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +19,8 @@ constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
 // Chunks from this size on are mapped and unmapped directly, so that their pages go back
 // to the system the moment the document dies, whatever else the heap holds.
 constexpr std::size_t kMappedChunk = 256 * 1024;
-constexpr std::size_t kChunkHead = 32;  // a Chunk, rounded to keep blocks 16-byte aligned
+constexpr std::size_t kChunkHead = 32;
+constexpr std::size_t kTrimAfter = std::size_t{16} << 20;  // a Chunk, rounded to keep blocks 16-byte aligned
 
 }  // namespace
 
@@ -49,7 +53,9 @@ void Arena::add_chunk(std::size_t need) {
 }
 
 void Arena::destroy() noexcept {
+  std::size_t total = 0;
   for (Chunk* c = chunks_; c != nullptr;) {
+    total += c->bytes;
     Chunk* next = c->next;
     if (c->mapped) {
       ::munmap(c, c->bytes);
@@ -59,6 +65,13 @@ void Arena::destroy() noexcept {
     c = next;
   }
   delete this;
+#if defined(__GLIBC__)
+  // A large document dying marks the end of a large call: what the call's other work
+  // freed around it goes back to the system too, instead of staying in the heap's free
+  // lists for the life of the process. Rare (one per large document) and bounded by the
+  // size of the heap.
+  if (total >= kTrimAfter) ::malloc_trim(0);
+#endif
 }
 
 }  // namespace brenvik::json::detail

@@ -1,10 +1,15 @@
 #include "brenvik/json/text_source.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brenvik/json/arena.hpp"
 #include "brenvik/json/messages.hpp"
@@ -148,13 +153,32 @@ Result<void> TextSource::scan_string(bool keep, std::string_view* out) {
   const char* run = p_;
   bool escaped = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (needs_look(w)) break;
-      p_ += 8;
+    bool found = false;
+#if defined(__SSE2__)
+    // 16 bytes at a time while there are 16: stop at a quote, a backslash, a control byte
+    // or non-ASCII (short strings end within the first load).
+    while (end_ - p_ >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+      if (mask != 0) {
+        p_ += std::countr_zero(mask);
+        found = true;
+        break;
+      }
+      p_ += 16;
     }
-    while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+#endif
+    if (!found) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (needs_look(w)) break;
+        p_ += 8;
+      }
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+    }
     if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
     unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {

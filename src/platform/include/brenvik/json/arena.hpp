@@ -2,7 +2,8 @@
 // The memory of one document read from text: the reader takes its string, array and object
 // blocks by bumping a cursor through a few large chunks, and every block counts as one
 // holder of the arena. When the last block dies (and the reader has let go), every chunk
-// goes back at once: small ones to the allocator, large ones straight to the system.
+// goes back at once: small ones to the allocator, large ones straight to the system; the
+// death of a large document also hands the heap's free pages back to the system.
 //
 // A block knows its arena from the 16 bytes in front of it. Blocks are taken by one thread
 // (the reader's) but may be released from any thread.

@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t kMinChunk = 512;
 constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
 // Chunks from this size on are mapped and unmapped directly, so that their pages go back
-// to the system the moment the document dies, whatever else the heap holds.
-constexpr std::size_t kMappedChunk = 256 * 1024;
+// to the system the moment the document dies, whatever else the heap holds. Smaller ones
+// come from malloc, which reuses them without faulting pages in again.
+constexpr std::size_t kMappedChunk = 4 * 1024 * 1024;
 constexpr std::size_t kChunkHead = 32;
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;  // a Chunk, rounded to keep blocks 16-byte aligned
 

@@ -370,13 +370,25 @@ void write_to(std::string& out, const Value& root) {
 
 std::string write(const Value& v) {
   // Small texts are written into a per-thread buffer that keeps its capacity (at most
-  // kKeptBuffer) and copied out at the exact size; a larger one leaves with the buffer
-  // itself, so no call keeps more than that for the thread's life.
+  // kKeptBuffer) and copied out at the exact size. A large one is written into its own
+  // string, opened at the size of this thread's last large text so that it seldom grows,
+  // and leaves as it is: no call keeps more than kKeptBuffer for the thread's life.
   constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
   thread_local std::string buffer;
+  thread_local std::size_t last_large = 0;
+  if (last_large > 0) {
+    std::string out;
+    out.reserve(last_large + last_large / 8);
+    write_to(out, v);
+    last_large = out.size() > kKeptBuffer / 2 ? out.size() : 0;
+    return out;
+  }
   buffer.clear();
   write_to(buffer, v);
-  if (buffer.size() > kKeptBuffer / 2) return std::exchange(buffer, std::string());
+  if (buffer.size() > kKeptBuffer / 2) {
+    last_large = buffer.size();
+    return std::exchange(buffer, std::string());
+  }
   std::string out(buffer);
   if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
   return out;

@@ -5,7 +5,8 @@ objects. Each figure is the median of interleaved rounds (every contender once p
 What each side does:
 - brenvik read: `_brenvik_testing.json_parse(text)`: the str argument to UTF-8, then the
   engine's own tree (its Values), dropped at once. brenvik write: the engine's writer over a
-  tree read beforehand, timed inside C++ (`json_write_seconds`), keys in byte order.
+  tree read just before, timed inside C++ (`json_write_seconds`, the best of 3 writes in
+  each round), keys in byte order, to a std::string (no Python str made).
 - orjson / json: loads builds Python objects; dumps writes Python objects (sorted keys).
 - yyjson (PyPI `yyjson`): `yyjson.Document(text)` builds yyjson's native tree (no Python
   objects); `doc.dumps()` writes that tree (its own key order, no sorting) to a str.
@@ -143,7 +144,7 @@ def generic(name, obj, rounds):
              "yyjson": lambda: doc.dumps()}
     peer_times = {k: [] for k in peers}
     for r in range(rounds + 1):
-        seconds, _ = testing.json_write_seconds(text, "1").split()
+        seconds, _ = testing.json_write_seconds(text, "3").split()
         for k, fn in peers.items():
             gc.collect()
             start = time.perf_counter()

@@ -2,8 +2,9 @@
 // The memory of one document read from text: the reader takes its string, array and object
 // blocks by bumping a cursor through a few large chunks, and every block counts as one
 // holder of the arena. When the last block dies (and the reader has let go), every chunk
-// goes back at once: small ones to the allocator, large ones straight to the system; the
-// death of a large document also hands the heap's free pages back to the system.
+// goes back to the allocator at once (which maps large ones from the system and unmaps
+// them), and the death of a large document hands the heap's free pages back to the
+// system when many lie free.
 //
 // A block knows its arena from the 16 bytes in front of it. Blocks are taken by one thread
 // (the reader's) but may be released from any thread.
@@ -62,7 +63,6 @@ class Arena {
   struct Chunk {
     Chunk* next;
     std::size_t bytes;
-    bool mapped;
   };
   explicit Arena(std::size_t first_chunk) : next_chunk_(first_chunk) {}
   ~Arena() = default;

@@ -91,6 +91,12 @@ Header* resize_block(Header* h, std::size_t capacity) {
 
 inline bool less_key(const Member& m, std::string_view key) noexcept { return std::string_view(m.first) < key; }
 
+// a < b in byte order; keys of one object mostly differ in their first byte.
+inline bool key_before(const std::string& a, const std::string& b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 }  // namespace
 
 // ---- Array ----
@@ -412,7 +418,7 @@ Object Object::from_members(std::string* keys, Value* values, size_type n, detai
   for (size_type i = 0; i < n; ++i) {
     new (p + i) Member(std::move(keys[i]), std::move(values[i]));
     ++o.h_->size;
-    if (i > 0 && ascending) ascending = p[i - 1].first < p[i].first;
+    if (i > 0 && ascending) ascending = key_before(p[i - 1].first, p[i].first);
   }
   if (ascending) return o;
   // Out of order or repeated: sort, keeping the input order among equal keys, then keep

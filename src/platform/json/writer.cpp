@@ -187,6 +187,27 @@ char* put_string(char* p, std::string_view s) {
   return p;
 }
 
+#if defined(__SSE2__)
+// put_string for a std::string of the engine's own values and keys. A std::string's
+// storage always holds at least 16 bytes (its inline buffer, or a heap block of capacity
+// 16 or more), so a short one is loaded and stored whole in one step.
+char* put_owned_string(char* p, const std::string& s) {
+  std::size_t n = s.size();
+  if (n >= 16 || s.capacity() < 15) return put_string(p, s);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                             _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << n) - 1);
+  if (mask != 0) return put_string(p, s);
+  *p = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), v);
+  p[n + 1] = '"';
+  return p + n + 2;
+}
+#else
+char* put_owned_string(char* p, const std::string& s) { return put_string(p, s); }
+#endif
+
 // The float text at `p` (kScalarRoom bytes); see write_float_to.
 char* put_float(char* p, double d) {
   if (!std::isfinite(d)) {
@@ -299,7 +320,7 @@ void write_to(std::string& out, const Value& root) {
       case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
       case Kind::String: {
         const std::string& s = ValueAccess::string(*v);
-        p = put_string(sink.room(string_room(s.size())), s);
+        p = put_owned_string(sink.room(string_room(s.size())), s);
         break;
       }
       case Kind::Array: {
@@ -325,7 +346,7 @@ void write_to(std::string& out, const Value& root) {
         auto it = o.begin();
         p = sink.room(string_room(it->first.size()) + 1);
         *p++ = '{';
-        p = put_string(p, it->first);
+        p = put_owned_string(p, it->first);
         *p++ = ':';
         sink.advance_to(p);
         stack.push_back({true, nullptr, nullptr, it, o.end()});
@@ -353,7 +374,7 @@ void write_to(std::string& out, const Value& root) {
         if (++f.it != f.end) {
           p = sink.room(string_room(f.it->first.size()) + 2);
           *p++ = ',';
-          p = put_string(p, f.it->first);
+          p = put_owned_string(p, f.it->first);
           *p++ = ':';
           sink.advance_to(p);
           v = &f.it->second;

@@ -80,6 +80,34 @@ inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
+// The common string, at its opening quote: plain ASCII without escapes, ending within the
+// text. Takes it (the view, and `p` past the closing quote) and returns true; anything else
+// is left to scan_string, which also builds the messages.
+inline bool quick_string(const char*& p, const char* end, std::string_view* out) {
+#if defined(__SSE2__)
+  const char* q = p + 1;
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                               _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+    if (mask != 0) {
+      q += std::countr_zero(mask);
+      if (*q != '"') return false;
+      *out = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+      p = q + 1;
+      return true;
+    }
+    q += 16;
+  }
+#else
+  (void)p;
+  (void)end;
+  (void)out;
+#endif
+  return false;
+}
+
 }  // namespace
 
 std::string JsonError::display() const {
@@ -485,9 +513,13 @@ Result<Value> TextSource::parse_value() {
   };
   // Reads the key at '"' and the colon after it.
   auto read_key = [&]() -> Result<void> {
-    auto k = parse_str();
-    if (!k) return std::unexpected(std::move(k.error()));
-    keys_.emplace_back(*k);
+    std::string_view key;
+    if (!quick_string(p_, end_, &key)) {
+      auto k = parse_str();
+      if (!k) return std::unexpected(std::move(k.error()));
+      key = *k;
+    }
+    keys_.emplace_back(key);
     int c = peek();
     if (c == ':') {
       ++p_;
@@ -510,9 +542,13 @@ Result<Value> TextSource::parse_value() {
         break;
       }
       case '"': {
-        auto s = parse_str();
-        if (!s) return fail(std::move(s.error()));
-        v = Value::string_in(hold.get(), *s);
+        std::string_view text;
+        if (!quick_string(p_, end_, &text)) {
+          auto s = parse_str();
+          if (!s) return fail(std::move(s.error()));
+          text = *s;
+        }
+        v = Value::string_in(hold.get(), text);
         break;
       }
       case '[': {

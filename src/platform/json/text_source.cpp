@@ -504,6 +504,10 @@ Result<Value> TextSource::parse_value() {
   } hold;
   const std::size_t base_values = values_.size();
   const std::size_t base_keys = keys_.size();
+  struct ClearEscapedKeys {
+    std::deque<std::string>& keys;
+    ~ClearEscapedKeys() { keys.clear(); }
+  } clear_escaped_keys{escaped_keys_};
   auto fail = [&](JsonError e) -> Result<Value> {
     values_.resize(base_values);
     keys_.resize(base_keys);
@@ -519,7 +523,10 @@ Result<Value> TextSource::parse_value() {
       if (!k) return std::unexpected(std::move(k.error()));
       key = *k;
     }
-    keys_.emplace_back(key);
+    // An escaped key lies in the scratch buffer, which the next string reuses: it gets a
+    // copy that stays put until the read ends.
+    if (!key.empty() && key.data() == scratch_.data()) key = escaped_keys_.emplace_back(key);
+    keys_.push_back(key);
     int c = peek();
     if (c == ':') {
       ++p_;

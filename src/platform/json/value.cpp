@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 #include "brenvik/json/arena.hpp"
 #include "brenvik/platform/panic.hpp"
@@ -408,7 +409,7 @@ void Object::clear() noexcept {
   h_->size = 0;
 }
 
-Object Object::from_members(std::string* keys, Value* values, size_type n, detail::Arena* arena) {
+Object Object::from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena) {
   Object o;
   if (n == 0) return o;
   if (n > kMaxElements) detail::container_too_long();
@@ -416,7 +417,7 @@ Object Object::from_members(std::string* keys, Value* values, size_type n, detai
   Member* p = o.data();
   bool ascending = true;
   for (size_type i = 0; i < n; ++i) {
-    new (p + i) Member(std::move(keys[i]), std::move(values[i]));
+    new (p + i) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
     ++o.h_->size;
     if (i > 0 && ascending) ascending = key_before(p[i - 1].first, p[i].first);
   }

@@ -91,5 +91,13 @@ TEST(JsonLayout, ReadValuesChangeAndOutliveTheirDocument) {
   }).join();
 }
 
+// Keys with escapes are resolved in a buffer that the next string reuses; each must keep
+// its own text, and repeated keys (escaped or not) keep the last value.
+TEST(JsonLayout, EscapedKeysKeepTheirText) {
+  auto v = parse(R"({"z\u0041":1,"b\n":2,"zA":3,"c\"":[{"\u00e9":4,"\t":5}],"b\u000a":6})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(write(*v), R"({"b\n":6,"c\"":[{"\t":5,"é":4}],"zA":3})");
+}
+
 }  // namespace
 }  // namespace brenvik::json

@@ -19,6 +19,7 @@
 // A TextSource is used by one thread at a time; the text must outlive it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,9 @@ class TextSource {
   std::string scratch_;
   // Reused by parse_value: the elements and keys of the open containers.
   Array values_;
-  std::vector<std::string> keys_;
+  // Keys are views of the text, or of escaped_keys_ for those with escapes.
+  std::vector<std::string_view> keys_;
+  std::deque<std::string> escaped_keys_;
 };
 
 }  // namespace brenvik::json

@@ -250,9 +250,9 @@ class Object {
   iterator insert_at(iterator pos, std::string key, Value v);
   void relocate_to(size_type capacity);
   void destroy() noexcept;
-  // The reader's bulk build: n members from keys[i] and values[i] (both moved from), in
-  // any key order; a repeated key keeps its last value.
-  static Object from_members(std::string* keys, Value* values, size_type n, detail::Arena* arena);
+  // The reader's bulk build: n members from keys[i] and values[i] (moved from), in any key
+  // order; a repeated key keeps its last value.
+  static Object from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena);
 
   detail::Header* h_ = nullptr;
 };

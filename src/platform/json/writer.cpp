@@ -208,6 +208,38 @@ char* put_owned_string(char* p, const std::string& s) {
 char* put_owned_string(char* p, const std::string& s) { return put_string(p, s); }
 #endif
 
+// The text of a positive double that is a decimal with at most 3 fractional digits (1.0,
+// 1234.5, 0.25), or nullptr for any other. Below kShortLimit two decimals of one scale lie
+// further apart than the double's spacing, so the first scale at which n / 10^j reads
+// back as d gives the shortest, closest digits: the same text as the general path, without
+// its cost.
+char* put_short_decimal(char* p, double d) {
+  constexpr double kShortLimit = 1e12;
+  constexpr double kScale[] = {1, 10, 100, 1000};
+  if (d >= kShortLimit) return nullptr;
+  for (int j = 0; j < 4; ++j) {
+    double m = d * kScale[j];
+    auto n = static_cast<std::uint64_t>(std::llround(m));
+    if (static_cast<double>(n) / kScale[j] != d) continue;
+    std::uint64_t whole = n;
+    std::uint64_t fraction = 0;
+    for (int i = 0; i < j; ++i) {
+      fraction += (whole % 10) * static_cast<std::uint64_t>(kScale[i]);
+      whole /= 10;
+    }
+    p = std::to_chars(p, p + 24, whole).ptr;
+    *p++ = '.';
+    if (j == 0) {
+      *p++ = '0';
+      return p;
+    }
+    // j digits, leading zeros kept (0.05), no trailing zero (j is the first scale that fits).
+    for (int i = j - 1; i >= 0; --i) *p++ = static_cast<char>('0' + fraction / static_cast<std::uint64_t>(kScale[i]) % 10);
+    return p;
+  }
+  return nullptr;
+}
+
 // The float text at `p` (kScalarRoom bytes); see write_float_to.
 char* put_float(char* p, double d) {
   if (!std::isfinite(d)) {
@@ -222,6 +254,7 @@ char* put_float(char* p, double d) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
+  if (char* q = put_short_decimal(p, d)) return q;
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   // buf: D[.DDDD]e(+|-)XX

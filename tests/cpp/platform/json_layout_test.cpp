@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,25 @@ TEST(JsonLayout, EscapedKeysKeepTheirText) {
   auto v = parse(R"({"z\u0041":1,"b\n":2,"zA":3,"c\"":[{"\u00e9":4,"\t":5}],"b\u000a":6})");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(write(*v), R"({"b\n":6,"c\"":[{"\t":5,"é":4}],"zA":3})");
+}
+
+// Short decimals take a quick path; they and their neighbours must read as the general
+// shortest form does.
+TEST(JsonLayout, ShortDecimalsWriteAsTheShortestForm) {
+  struct Case {
+    double d;
+    const char* text;
+  } cases[] = {
+      {1234.5, "1234.5"}, {0.05, "0.05"}, {0.1 + 0.2, "0.30000000000000004"},
+      {std::nextafter(1234.5, 2e3), "1234.5000000000002"}, {999999999999.5, "999999999999.5"},
+      {1e12, "1000000000000.0"}, {0.0625, "0.0625"}, {7.0, "7.0"}, {0.001, "0.001"},
+      {-123456.789, "-123456.789"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_float_to(out, c.d);
+    EXPECT_EQ(out, c.text);
+  }
 }
 
 }  // namespace

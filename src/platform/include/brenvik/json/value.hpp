@@ -8,8 +8,9 @@
 // one block of key/value pairs in key order, found by binary search. Payloads are shared
 // between copies of a Value (reference counted); the mutating accessors copy a payload
 // only when it is shared, so a copy of a large value costs one reference-count increment.
-// Every payload is freed when the last Value holding it dies; large blocks go back to the
-// system through the allocator.
+// Every payload is freed when the last Value holding it dies. The payloads of a document
+// read from text share that document's arena (arena.hpp), which goes back whole when its
+// last payload dies; payloads built or changed afterwards come from malloc.
 //
 // A Value may be read from several threads at once; mutating one Value while another
 // thread reads a copy is safe, mutating one Value from two threads is not. A standalone

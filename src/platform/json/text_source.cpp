@@ -1,11 +1,17 @@
 #include "brenvik/json/text_source.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "brenvik/json/arena.hpp"
 #include "brenvik/json/messages.hpp"
 
 namespace brenvik::json {
@@ -72,6 +78,34 @@ inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
   if (c >= 0xF1 && c <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
   if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
   return 0;
+}
+
+// The common string, at its opening quote: plain ASCII without escapes, ending within the
+// text. Takes it (the view, and `p` past the closing quote) and returns true; anything else
+// is left to scan_string, which also builds the messages.
+inline bool quick_string(const char*& p, const char* end, std::string_view* out) {
+#if defined(__SSE2__)
+  const char* q = p + 1;
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                               _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+    if (mask != 0) {
+      q += std::countr_zero(mask);
+      if (*q != '"') return false;
+      *out = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+      p = q + 1;
+      return true;
+    }
+    q += 16;
+  }
+#else
+  (void)p;
+  (void)end;
+  (void)out;
+#endif
+  return false;
 }
 
 }  // namespace
@@ -147,13 +181,32 @@ Result<void> TextSource::scan_string(bool keep, std::string_view* out) {
   const char* run = p_;
   bool escaped = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (needs_look(w)) break;
-      p_ += 8;
+    bool found = false;
+#if defined(__SSE2__)
+    // 16 bytes at a time while there are 16: stop at a quote, a backslash, a control byte
+    // or non-ASCII (short strings end within the first load).
+    while (end_ - p_ >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+      if (mask != 0) {
+        p_ += std::countr_zero(mask);
+        found = true;
+        break;
+      }
+      p_ += 16;
     }
-    while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+#endif
+    if (!found) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (needs_look(w)) break;
+        p_ += 8;
+      }
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+    }
     if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
     unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -437,18 +490,43 @@ Result<Value> TextSource::parse_value() {
     std::size_t first_key;
   };
   std::vector<Frame> frames;
+  // This value's blocks come from one arena, made at the first block and held here until
+  // the value is built.
+  struct Hold {
+    detail::Arena* arena = nullptr;
+    detail::Arena* get() {
+      if (arena == nullptr) arena = detail::Arena::create();
+      return arena;
+    }
+    ~Hold() {
+      if (arena) arena->release();
+    }
+  } hold;
   const std::size_t base_values = values_.size();
   const std::size_t base_keys = keys_.size();
+  struct ClearEscapedKeys {
+    std::deque<std::string>& keys;
+    ~ClearEscapedKeys() { keys.clear(); }
+  } clear_escaped_keys{escaped_keys_};
   auto fail = [&](JsonError e) -> Result<Value> {
     values_.resize(base_values);
     keys_.resize(base_keys);
+    // A failed read of a large text gives its memory back at once.
+    if (base_values == 0) Array().swap(values_);
     return std::unexpected(std::move(e));
   };
   // Reads the key at '"' and the colon after it.
   auto read_key = [&]() -> Result<void> {
-    auto k = parse_str();
-    if (!k) return std::unexpected(std::move(k.error()));
-    keys_.emplace_back(*k);
+    std::string_view key;
+    if (!quick_string(p_, end_, &key)) {
+      auto k = parse_str();
+      if (!k) return std::unexpected(std::move(k.error()));
+      key = *k;
+    }
+    // An escaped key lies in the scratch buffer, which the next string reuses: it gets a
+    // copy that stays put until the read ends.
+    if (!key.empty() && key.data() == scratch_.data()) key = escaped_keys_.emplace_back(key);
+    keys_.push_back(key);
     int c = peek();
     if (c == ':') {
       ++p_;
@@ -471,9 +549,13 @@ Result<Value> TextSource::parse_value() {
         break;
       }
       case '"': {
-        auto s = parse_str();
-        if (!s) return fail(std::move(s.error()));
-        v = Value(std::string(*s));
+        std::string_view text;
+        if (!quick_string(p_, end_, &text)) {
+          auto s = parse_str();
+          if (!s) return fail(std::move(s.error()));
+          text = *s;
+        }
+        v = Value::string_in(hold.get(), text);
         break;
       }
       case '[': {
@@ -540,10 +622,9 @@ Result<Value> TextSource::parse_value() {
         if (d == ']') {
           ++p_;
           leave();
-          Array a;
-          a.reserve(values_.size() - f.first_value);
-          for (std::size_t i = f.first_value; i < values_.size(); ++i) a.push_back(std::move(values_[i]));
-          values_.resize(f.first_value);
+          // The elements move out bit for bit; the outermost array takes the stack's own
+          // block, so a huge top-level array is never held twice.
+          Array a = values_.split_off(f.first_value, hold.get());
           frames.pop_back();
           v = Value(std::move(a));
           continue;
@@ -553,21 +634,8 @@ Result<Value> TextSource::parse_value() {
       if (d == '}') {
         ++p_;
         leave();
-        Object o;
         std::size_t n = values_.size() - f.first_value;
-        bool ascending = true;
-        for (std::size_t i = 1; i < n && ascending; ++i) {
-          ascending = keys_[f.first_key + i - 1] < keys_[f.first_key + i];
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-          std::string& key = keys_[f.first_key + i];
-          Value& member = values_[f.first_value + i];
-          if (ascending) {
-            o.emplace_hint(o.end(), std::move(key), std::move(member));
-          } else {
-            o.insert_or_assign(std::move(key), std::move(member));  // a repeated key keeps the last
-          }
-        }
+        Object o = Object::from_members(keys_.data() + f.first_key, values_.data() + f.first_value, n, hold.get());
         values_.resize(f.first_value);
         keys_.resize(f.first_key);
         frames.pop_back();

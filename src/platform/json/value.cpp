@@ -1,25 +1,469 @@
 #include "brenvik/json/value.hpp"
 
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+#include "brenvik/json/arena.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::json {
+namespace detail {
+
+void container_too_long() { throw std::length_error("JSON container too long"); }
+
+void* allocate_block(std::size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* reallocate_block(void* p, std::size_t bytes) {
+  void* q = std::realloc(p, bytes);
+  if (q == nullptr) throw std::bad_alloc();
+  return q;
+}
+
+void free_header(Header* h) noexcept {
+  if (h->in_arena) {
+    Arena::release_block(h);
+  } else {
+    std::free(h);
+  }
+}
+
+void free_string(StringBlock* s) noexcept {
+  if (s->in_arena) {
+    s->~StringBlock();
+    Arena::release_block(s);
+  } else {
+    delete s;
+  }
+}
+
+}  // namespace detail
 namespace {
+
+using detail::Header;
+
+constexpr std::size_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void wrong_kind(const char* wanted) {
   panic(std::string("JSON value accessed as ") + wanted + " but holds another kind");
 }
 
-// Payloads are created non-const (see the constructors), so writing through them after
-// unsharing is well defined.
+// Capacity for at least `n` elements: doubling, from 4.
+std::size_t grown(std::size_t have, std::size_t n) {
+  if (n > kMaxElements) detail::container_too_long();
+  std::size_t c = have < 4 ? 4 : have * 2;
+  if (c < n) c = n;
+  return c > kMaxElements ? kMaxElements : c;
+}
+
 template <class T>
-T& unshare(std::shared_ptr<const void>& ptr) {
-  if (ptr.use_count() > 1) {
-    ptr = std::allocate_shared<T>(detail::PoolAllocator<T>{}, *static_cast<const T*>(ptr.get()));
+Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
+  std::size_t bytes = sizeof(Header) + capacity * sizeof(T);
+  bool in_arena = arena != nullptr && bytes <= detail::Arena::kMaxBlock;
+  void* p = in_arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
+  auto* h = static_cast<Header*>(p);
+  new (&h->refs) std::atomic<std::uint32_t>(1);
+  h->size = 0;
+  h->capacity = static_cast<std::uint32_t>(capacity);
+  h->in_arena = in_arena ? 1 : 0;
+  return h;
+}
+
+// Resizes an array block to `capacity` Values; an arena block moves to the heap first.
+Header* resize_block(Header* h, std::size_t capacity) {
+  std::size_t bytes = sizeof(Header) + capacity * sizeof(Value);
+  if (h->in_arena) {
+    auto* fresh = static_cast<Header*>(detail::allocate_block(bytes));
+    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(Value));
+    fresh->in_arena = 0;
+    detail::Arena::release_block(h);
+    h = fresh;
+  } else {
+    h = static_cast<Header*>(detail::reallocate_block(h, bytes));
   }
-  return *const_cast<T*>(static_cast<const T*>(ptr.get()));
+  h->capacity = static_cast<std::uint32_t>(capacity);
+  return h;
+}
+
+inline bool less_key(const Member& m, std::string_view key) noexcept { return std::string_view(m.first) < key; }
+
+// a < b in byte order; keys of one object mostly differ in their first byte.
+inline bool key_before(const std::string& a, const std::string& b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
 }
 
 }  // namespace
+
+// ---- Array ----
+
+Array::Array(std::initializer_list<Value> items) {
+  reserve(items.size());
+  for (const Value& v : items) emplace_back(v);
+}
+
+Array::Array(size_type n) { resize(n); }
+
+Array::Array(size_type n, const Value& v) { resize(n, v); }
+
+Array::Array(const Array& other) {
+  if (other.empty()) return;
+  h_ = new_block<Value>(other.size());
+  Value* out = data();
+  for (const Value& v : other) new (out++) Value(v);
+  h_->size = other.h_->size;
+}
+
+Array& Array::operator=(const Array& other) {
+  if (this != &other) {
+    Array copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+Array& Array::operator=(Array&& other) noexcept {
+  if (this != &other) {
+    Array moved(std::move(other));
+    swap(moved);
+  }
+  return *this;
+}
+
+void Array::destroy() noexcept {
+  Value* p = data();
+  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Value();
+  detail::free_header(h_);
+  h_ = nullptr;
+}
+
+// Values relocate bit for bit, so the block grows by reallocation (for large blocks the
+// allocator remaps pages instead of copying them).
+void Array::grow_to(size_type n) {
+  std::size_t c = grown(capacity(), n);
+  if (!h_) {
+    h_ = new_block<Value>(c);
+    return;
+  }
+  h_ = resize_block(h_, c);
+}
+
+Value& Array::at(size_type i) {
+  if (i >= size()) throw std::out_of_range("JSON array index out of range");
+  return data()[i];
+}
+const Value& Array::at(size_type i) const {
+  if (i >= size()) throw std::out_of_range("JSON array index out of range");
+  return data()[i];
+}
+
+void Array::reserve(size_type n) {
+  if (n <= capacity()) return;
+  if (n > kMaxElements) detail::container_too_long();
+  if (!h_) {
+    h_ = new_block<Value>(n);
+    return;
+  }
+  h_ = resize_block(h_, n);
+}
+
+void Array::shrink_to_fit() {
+  if (!h_ || h_->size == h_->capacity) return;
+  if (h_->size == 0) {
+    detail::free_header(h_);
+    h_ = nullptr;
+    return;
+  }
+  h_ = resize_block(h_, h_->size);
+}
+
+void Array::resize(size_type n) { resize(n, Value()); }
+
+void Array::resize(size_type n, const Value& v) {
+  size_type have = size();
+  if (n < have) {
+    Value* p = data();
+    for (size_type i = n; i < have; ++i) p[i].~Value();
+    h_->size = static_cast<std::uint32_t>(n);
+    return;
+  }
+  reserve(n);
+  Value* p = data();
+  for (size_type i = have; i < n; ++i) new (p + i) Value(v);
+  if (h_) h_->size = static_cast<std::uint32_t>(n);
+}
+
+void Array::clear() noexcept {
+  if (!h_) return;
+  Value* p = data();
+  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Value();
+  h_->size = 0;
+}
+
+void Array::pop_back() noexcept {
+  data()[h_->size - 1].~Value();
+  --h_->size;
+}
+
+Array::iterator Array::insert(const_iterator pos, Value v) {
+  difference_type at = pos - begin();
+  Array one;
+  one.emplace_back(std::move(v));
+  return insert_moved(at, one);
+}
+
+// Relocates `items` into place at `at`; `items` is left empty.
+Array::iterator Array::insert_moved(difference_type at, Array& items) {
+  size_type n = items.size();
+  size_type have = size();
+  if (n == 0) return begin() + at;
+  if (have + n > capacity()) grow_to(have + n);
+  Value* p = data();
+  std::memmove(static_cast<void*>(p + at + n), static_cast<const void*>(p + at), (have - static_cast<size_type>(at)) * sizeof(Value));
+  std::memcpy(static_cast<void*>(p + at), static_cast<const void*>(items.data()), n * sizeof(Value));
+  h_->size = static_cast<std::uint32_t>(have + n);
+  items.h_->size = 0;  // relocated: nothing left to destroy there
+  return p + at;
+}
+
+Array::iterator Array::erase(const_iterator first, const_iterator last) {
+  Value* p = data();
+  auto from = static_cast<size_type>(first - p);
+  auto to = static_cast<size_type>(last - p);
+  if (from == to) return p + from;
+  for (size_type i = from; i < to; ++i) p[i].~Value();
+  std::memmove(static_cast<void*>(p + from), static_cast<const void*>(p + to), (size() - to) * sizeof(Value));
+  h_->size -= static_cast<std::uint32_t>(to - from);
+  return p + from;
+}
+
+Array Array::split_off(size_type first) { return split_off(first, nullptr); }
+
+Array Array::split_off(size_type first, detail::Arena* arena) {
+  Array out;
+  size_type have = size();
+  if (first == 0) {
+    out.h_ = std::exchange(h_, nullptr);
+    out.shrink_to_fit();
+    return out;
+  }
+  size_type n = have - first;
+  if (n == 0) return out;
+  out.h_ = new_block<Value>(n, arena);
+  std::memcpy(static_cast<void*>(out.data()), static_cast<const void*>(data() + first), n * sizeof(Value));
+  out.h_->size = static_cast<std::uint32_t>(n);
+  h_->size = static_cast<std::uint32_t>(first);
+  return out;
+}
+
+bool operator==(const Array& a, const Array& b) noexcept {
+  if (a.h_ == b.h_) return true;
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin());
+}
+
+// ---- Object ----
+
+Object::Object(std::initializer_list<Member> members) {
+  reserve(members.size());
+  for (const Member& m : members) try_emplace(m.first, m.second);
+}
+
+Object::Object(const Object& other) {
+  if (other.empty()) return;
+  h_ = new_block<Member>(other.size());
+  Member* out = data();
+  for (const Member& m : other) {
+    new (out++) Member(m);
+    ++h_->size;
+  }
+}
+
+Object& Object::operator=(const Object& other) {
+  if (this != &other) {
+    Object copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+Object& Object::operator=(Object&& other) noexcept {
+  if (this != &other) {
+    Object moved(std::move(other));
+    swap(moved);
+  }
+  return *this;
+}
+
+void Object::destroy() noexcept {
+  Member* p = data();
+  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Member();
+  detail::free_header(h_);
+  h_ = nullptr;
+}
+
+// Keys are std::strings, which do not relocate bit for bit: members move one by one.
+void Object::relocate_to(size_type capacity) {
+  Header* fresh = new_block<Member>(capacity);
+  if (h_) {
+    Member* from = data();
+    auto* to = reinterpret_cast<Member*>(fresh + 1);
+    for (std::uint32_t i = 0, k = h_->size; i < k; ++i) {
+      new (to + i) Member(std::move(from[i]));
+      from[i].~Member();
+    }
+    fresh->size = h_->size;
+    detail::free_header(h_);
+  }
+  h_ = fresh;
+}
+
+void Object::reserve(size_type n) {
+  if (n <= (h_ ? h_->capacity : 0)) return;
+  if (n > kMaxElements) detail::container_too_long();
+  relocate_to(n);
+}
+
+Object::iterator Object::lower_bound(std::string_view key) noexcept {
+  return std::lower_bound(begin(), end(), key, less_key);
+}
+Object::const_iterator Object::lower_bound(std::string_view key) const noexcept {
+  return std::lower_bound(begin(), end(), key, less_key);
+}
+
+Object::iterator Object::find(std::string_view key) noexcept {
+  iterator it = lower_bound(key);
+  return it != end() && std::string_view(it->first) == key ? it : end();
+}
+Object::const_iterator Object::find(std::string_view key) const noexcept {
+  const_iterator it = lower_bound(key);
+  return it != end() && std::string_view(it->first) == key ? it : end();
+}
+
+Value& Object::at(std::string_view key) {
+  iterator it = find(key);
+  if (it == end()) throw std::out_of_range("JSON object has no such key");
+  return it->second;
+}
+const Value& Object::at(std::string_view key) const {
+  const_iterator it = find(key);
+  if (it == end()) throw std::out_of_range("JSON object has no such key");
+  return it->second;
+}
+
+Value& Object::operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+std::pair<Object::iterator, bool> Object::insert(Member m) {
+  iterator it = lower_bound(m.first);
+  if (it != end() && it->first == m.first) return {it, false};
+  return {insert_at(it, std::move(m.first), std::move(m.second)), true};
+}
+
+Object::iterator Object::insert_at(iterator pos, std::string key, Value v) {
+  auto at = static_cast<size_type>(pos - begin());
+  size_type n = size();
+  if (n == (h_ ? h_->capacity : 0)) relocate_to(grown(n, n + 1));
+  Member* p = data();
+  if (at == n) {
+    new (p + n) Member(std::move(key), std::move(v));
+  } else {
+    new (p + n) Member(std::move(p[n - 1]));
+    std::move_backward(p + at, p + n - 1, p + n);
+    p[at].first = std::move(key);
+    p[at].second = std::move(v);
+  }
+  ++h_->size;
+  return p + at;
+}
+
+Object::size_type Object::erase(std::string_view key) {
+  iterator it = find(key);
+  if (it == end()) return 0;
+  erase(it);
+  return 1;
+}
+
+Object::iterator Object::erase(const_iterator pos) { return erase(pos, pos + 1); }
+
+Object::iterator Object::erase(const_iterator first, const_iterator last) {
+  Member* p = data();
+  auto from = static_cast<size_type>(first - p);
+  auto to = static_cast<size_type>(last - p);
+  if (from == to) return p + from;
+  size_type n = size();
+  std::move(p + to, p + n, p + from);
+  for (size_type i = n - (to - from); i < n; ++i) p[i].~Member();
+  h_->size -= static_cast<std::uint32_t>(to - from);
+  return p + from;
+}
+
+void Object::clear() noexcept {
+  if (!h_) return;
+  Member* p = data();
+  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Member();
+  h_->size = 0;
+}
+
+Object Object::from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena) {
+  Object o;
+  if (n == 0) return o;
+  if (n > kMaxElements) detail::container_too_long();
+  o.h_ = new_block<Member>(n, arena);
+  Member* p = o.data();
+  bool ascending = true;
+  for (size_type i = 0; i < n; ++i) {
+    new (p + i) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
+    ++o.h_->size;
+    if (i > 0 && ascending) ascending = key_before(p[i - 1].first, p[i].first);
+  }
+  if (ascending) return o;
+  // Out of order or repeated: sort, keeping the input order among equal keys, then keep
+  // the last of each run of equal keys.
+  std::stable_sort(p, p + n, [](const Member& a, const Member& b) { return a.first < b.first; });
+  size_type out = 0;
+  for (size_type i = 0; i < n; ++i) {
+    if (i + 1 < n && p[i + 1].first == p[i].first) continue;
+    if (out != i) p[out] = std::move(p[i]);
+    ++out;
+  }
+  for (size_type i = out; i < n; ++i) p[i].~Member();
+  o.h_->size = static_cast<std::uint32_t>(out);
+  return o;
+}
+
+bool operator==(const Object& a, const Object& b) noexcept {
+  if (a.h_ == b.h_) return true;
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin());
+}
+
+// ---- Value ----
+
+void Value::release() noexcept {
+  switch (kind_) {
+    case Kind::String:
+      if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
+      break;
+    case Kind::Array: u_.a.~Array(); break;
+    case Kind::Object: u_.o.~Object(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+}
+
+Value Value::string_in(detail::Arena* arena, std::string_view text) {
+  if (arena == nullptr) return Value(std::string(text));
+  Value v;
+  void* p = arena->allocate(sizeof(detail::StringBlock));
+  v.u_.s = new (p) detail::StringBlock{{1}, 1, std::string(text)};
+  v.kind_ = Kind::String;
+  return v;
+}
 
 bool Value::as_bool() const {
   if (kind_ != Kind::Bool) wrong_kind("bool");
@@ -47,35 +491,41 @@ double Value::as_double() const {
 }
 const std::string& Value::as_string() const {
   if (kind_ != Kind::String) wrong_kind("string");
-  return *static_cast<const std::string*>(ptr_.get());
+  return u_.s->text;
 }
 const Array& Value::as_array() const {
   if (kind_ != Kind::Array) wrong_kind("array");
-  return *static_cast<const Array*>(ptr_.get());
+  return u_.a;
 }
 const Object& Value::as_object() const {
   if (kind_ != Kind::Object) wrong_kind("object");
-  return *static_cast<const Object*>(ptr_.get());
+  return u_.o;
 }
 
 std::string& Value::mut_string() {
   if (kind_ != Kind::String) wrong_kind("string");
-  return unshare<std::string>(ptr_);
+  if (u_.s->refs.load(std::memory_order_acquire) > 1) {
+    auto* fresh = new detail::StringBlock{{1}, 0, u_.s->text};
+    if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
+    u_.s = fresh;
+  }
+  return u_.s->text;
 }
 Array& Value::mut_array() {
   if (kind_ != Kind::Array) wrong_kind("array");
-  return unshare<Array>(ptr_);
+  if (u_.a.h_ && u_.a.h_->refs.load(std::memory_order_acquire) > 1) u_.a = Array(u_.a);
+  return u_.a;
 }
 Object& Value::mut_object() {
   if (kind_ != Kind::Object) wrong_kind("object");
-  return unshare<Object>(ptr_);
+  if (u_.o.h_ && u_.o.h_->refs.load(std::memory_order_acquire) > 1) u_.o = Object(u_.o);
+  return u_.o;
 }
 
 const Value* Value::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
-  const Object& o = as_object();
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
+  auto it = u_.o.find(key);
+  return it == u_.o.end() ? nullptr : &it->second;
 }
 
 void Value::set(std::string key, Value v) {
@@ -89,8 +539,8 @@ void Value::push_back(Value v) {
 }
 
 std::size_t Value::size() const noexcept {
-  if (kind_ == Kind::Array) return static_cast<const Array*>(ptr_.get())->size();
-  if (kind_ == Kind::Object) return static_cast<const Object*>(ptr_.get())->size();
+  if (kind_ == Kind::Array) return u_.a.size();
+  if (kind_ == Kind::Object) return u_.o.size();
   return 0;
 }
 
@@ -102,12 +552,9 @@ bool operator==(const Value& a, const Value& b) noexcept {
     case Kind::UInt: return a.u_.u == b.u_.u;
     case Kind::Int: return a.u_.i == b.u_.i;
     case Kind::Float: return a.u_.f == b.u_.f;
-    case Kind::String:
-      return a.ptr_ == b.ptr_ || *static_cast<const std::string*>(a.ptr_.get()) == *static_cast<const std::string*>(b.ptr_.get());
-    case Kind::Array:
-      return a.ptr_ == b.ptr_ || *static_cast<const Array*>(a.ptr_.get()) == *static_cast<const Array*>(b.ptr_.get());
-    case Kind::Object:
-      return a.ptr_ == b.ptr_ || *static_cast<const Object*>(a.ptr_.get()) == *static_cast<const Object*>(b.ptr_.get());
+    case Kind::String: return a.u_.s == b.u_.s || a.u_.s->text == b.u_.s->text;
+    case Kind::Array: return a.u_.a == b.u_.a;
+    case Kind::Object: return a.u_.o == b.u_.o;
   }
   return false;
 }

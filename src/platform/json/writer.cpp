@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -24,12 +25,9 @@ struct ValueAccess {
   static std::uint64_t uint(const Value& v) noexcept { return v.u_.u; }
   static std::int64_t sint(const Value& v) noexcept { return v.u_.i; }
   static double real(const Value& v) noexcept { return v.u_.f; }
-  // Asks the cache for v's payload (a string, array or object) ahead of its use.
-  static void prefetch_payload(const Value& v) noexcept { __builtin_prefetch(v.ptr_.get()); }
-  template <class T>
-  static const T& payload(const Value& v) noexcept {
-    return *static_cast<const T*>(v.ptr_.get());
-  }
+  static const std::string& string(const Value& v) noexcept { return v.u_.s->text; }
+  static const Array& array(const Value& v) noexcept { return v.u_.a; }
+  static const Object& object(const Value& v) noexcept { return v.u_.o; }
 };
 
 }  // namespace detail
@@ -53,8 +51,6 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// How many elements ahead of the one being written an array's payloads are fetched.
-constexpr std::size_t kLookahead = 4;
 // Room a float, an integer or a literal may take, with margin.
 constexpr std::size_t kScalarRoom = 48;
 // Bytes a block copy may store past the written end (see put_string).
@@ -191,6 +187,59 @@ char* put_string(char* p, std::string_view s) {
   return p;
 }
 
+#if defined(__SSE2__)
+// put_string for a std::string of the engine's own values and keys. A std::string's
+// storage always holds at least 16 bytes (its inline buffer, or a heap block of capacity
+// 16 or more), so a short one is loaded and stored whole in one step.
+char* put_owned_string(char* p, const std::string& s) {
+  std::size_t n = s.size();
+  if (n >= 16 || s.capacity() < 15) return put_string(p, s);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                             _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << n) - 1);
+  if (mask != 0) return put_string(p, s);
+  *p = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), v);
+  p[n + 1] = '"';
+  return p + n + 2;
+}
+#else
+char* put_owned_string(char* p, const std::string& s) { return put_string(p, s); }
+#endif
+
+// The text of a positive double that is a decimal with at most 3 fractional digits (1.0,
+// 1234.5, 0.25), or nullptr for any other. Below kShortLimit two decimals of one scale lie
+// further apart than the double's spacing, so the first scale at which n / 10^j reads
+// back as d gives the shortest, closest digits: the same text as the general path, without
+// its cost.
+char* put_short_decimal(char* p, double d) {
+  constexpr double kShortLimit = 1e12;
+  constexpr double kScale[] = {1, 10, 100, 1000};
+  if (d >= kShortLimit) return nullptr;
+  for (int j = 0; j < 4; ++j) {
+    double m = d * kScale[j];
+    auto n = static_cast<std::uint64_t>(std::llround(m));
+    if (static_cast<double>(n) / kScale[j] != d) continue;
+    std::uint64_t whole = n;
+    std::uint64_t fraction = 0;
+    for (int i = 0; i < j; ++i) {
+      fraction += (whole % 10) * static_cast<std::uint64_t>(kScale[i]);
+      whole /= 10;
+    }
+    p = std::to_chars(p, p + 24, whole).ptr;
+    *p++ = '.';
+    if (j == 0) {
+      *p++ = '0';
+      return p;
+    }
+    // j digits, leading zeros kept (0.05), no trailing zero (j is the first scale that fits).
+    for (int i = j - 1; i >= 0; --i) *p++ = static_cast<char>('0' + fraction / static_cast<std::uint64_t>(kScale[i]) % 10);
+    return p;
+  }
+  return nullptr;
+}
+
 // The float text at `p` (kScalarRoom bytes); see write_float_to.
 char* put_float(char* p, double d) {
   if (!std::isfinite(d)) {
@@ -205,6 +254,7 @@ char* put_float(char* p, double d) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
+  if (char* q = put_short_decimal(p, d)) return q;
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   // buf: D[.DDDD]e(+|-)XX
@@ -302,12 +352,12 @@ void write_to(std::string& out, const Value& root) {
       case Kind::Int: p = std::to_chars(p, p + 24, ValueAccess::sint(*v)).ptr; break;
       case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
       case Kind::String: {
-        const std::string& s = ValueAccess::payload<std::string>(*v);
-        p = put_string(sink.room(string_room(s.size())), s);
+        const std::string& s = ValueAccess::string(*v);
+        p = put_owned_string(sink.room(string_room(s.size())), s);
         break;
       }
       case Kind::Array: {
-        const Array& a = ValueAccess::payload<Array>(*v);
+        const Array& a = ValueAccess::array(*v);
         if (a.empty()) {
           std::memcpy(p, "[]", 2);
           p += 2;
@@ -315,25 +365,21 @@ void write_to(std::string& out, const Value& root) {
         }
         *p++ = '[';
         sink.advance_to(p);
-        for (std::size_t i = 0; i < std::min(a.size(), kLookahead); ++i) ValueAccess::prefetch_payload(a[i]);
         stack.push_back({false, a.data() + 1, a.data() + a.size(), {}, {}});
         v = a.data();
         continue;
       }
       case Kind::Object: {
-        const Object& o = ValueAccess::payload<Object>(*v);
+        const Object& o = ValueAccess::object(*v);
         if (o.empty()) {
           std::memcpy(p, "{}", 2);
           p += 2;
           break;
         }
-        // Members' payloads lie apart from their nodes: ask for all of them at once, so
-        // the fetches overlap instead of waiting one by one as each member is written.
-        for (const auto& member : o) ValueAccess::prefetch_payload(member.second);
         auto it = o.begin();
         p = sink.room(string_room(it->first.size()) + 1);
         *p++ = '{';
-        p = put_string(p, it->first);
+        p = put_owned_string(p, it->first);
         *p++ = ':';
         sink.advance_to(p);
         stack.push_back({true, nullptr, nullptr, it, o.end()});
@@ -351,7 +397,6 @@ void write_to(std::string& out, const Value& root) {
           p = sink.room(1);
           *p++ = ',';
           sink.advance_to(p);
-          if (f.last - f.next > static_cast<std::ptrdiff_t>(kLookahead)) ValueAccess::prefetch_payload(f.next[kLookahead]);
           v = f.next++;
           break;
         }
@@ -362,7 +407,7 @@ void write_to(std::string& out, const Value& root) {
         if (++f.it != f.end) {
           p = sink.room(string_room(f.it->first.size()) + 2);
           *p++ = ',';
-          p = put_string(p, f.it->first);
+          p = put_owned_string(p, f.it->first);
           *p++ = ':';
           sink.advance_to(p);
           v = &f.it->second;
@@ -378,14 +423,28 @@ void write_to(std::string& out, const Value& root) {
 }
 
 std::string write(const Value& v) {
-  // Written into a per-thread buffer that keeps its capacity, then copied out once at the
-  // exact size: a large document costs one copy instead of a chain of doublings, each on
-  // freshly mapped pages.
+  // Small texts are written into a per-thread buffer that keeps its capacity (at most
+  // kKeptBuffer) and copied out at the exact size. A large one is written into its own
+  // string, opened at the size of this thread's last large text so that it seldom grows,
+  // and leaves as it is: no call keeps more than kKeptBuffer for the thread's life.
+  constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
   thread_local std::string buffer;
+  thread_local std::size_t last_large = 0;
+  if (last_large > 0) {
+    std::string out;
+    out.reserve(last_large + last_large / 8);
+    write_to(out, v);
+    last_large = out.size() > kKeptBuffer / 2 ? out.size() : 0;
+    return out;
+  }
   buffer.clear();
   write_to(buffer, v);
+  if (buffer.size() > kKeptBuffer / 2) {
+    last_large = buffer.size();
+    return std::exchange(buffer, std::string());
+  }
   std::string out(buffer);
-  if (buffer.capacity() > (std::size_t{64} << 20)) std::string().swap(buffer);  // keep at most 64 MiB
+  if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
   return out;
 }
 

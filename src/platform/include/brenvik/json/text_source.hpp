@@ -19,6 +19,7 @@
 // A TextSource is used by one thread at a time; the text must outlive it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,8 +103,10 @@ class TextSource {
   int remaining_depth_ = kMaxDepth + 1;
   std::string scratch_;
   // Reused by parse_value: the elements and keys of the open containers.
-  std::vector<Value> values_;
-  std::vector<std::string> keys_;
+  Array values_;
+  // Keys are views of the text, or of escaped_keys_ for those with escapes.
+  std::vector<std::string_view> keys_;
+  std::deque<std::string> escaped_keys_;
 };
 
 }  // namespace brenvik::json

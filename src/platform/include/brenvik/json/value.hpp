@@ -3,46 +3,282 @@
 //
 // A Value is null, a boolean, an unsigned 64-bit integer, a negative 64-bit integer, a
 // 64-bit float, a string, an array or an object whose members are kept sorted by key in
-// byte order. Strings, arrays and objects are immutable payloads shared between copies
-// (reference counted); the mutating accessors copy a payload only when it is shared, so a
-// copy of a large value costs one reference-count increment. A Value may be read from
-// several threads at once; mutating one Value while another thread reads a copy is safe,
-// mutating one Value from two threads is not.
+// byte order. A Value is 16 bytes: the kind and either the number itself or one pointer to
+// a payload. Arrays and objects are contiguous: an array is one block of Values, an object
+// one block of key/value pairs in key order, found by binary search. Payloads are shared
+// between copies of a Value (reference counted); the mutating accessors copy a payload
+// only when it is shared, so a copy of a large value costs one reference-count increment.
+// Every payload is freed when the last Value holding it dies. The payloads of a document
+// read from text share that document's arena (arena.hpp), which goes back whole when its
+// last payload dies; payloads built or changed afterwards come from malloc.
+//
+// A Value may be read from several threads at once; mutating one Value while another
+// thread reads a copy is safe, mutating one Value from two threads is not. A standalone
+// Array or Object (not inside a Value) is a plain container with value semantics: copying
+// it copies its elements (which themselves share their payloads).
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
-#include <map>
-#include <memory>
+#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <vector>
-
-#include "brenvik/json/pool.hpp"
 
 namespace brenvik::json {
 
 class Value;
+class TextSource;
+// One object member. The key is not const so that the storage can move members when it
+// grows; changing a key through an iterator breaks the order (don't).
+using Member = std::pair<std::string, Value>;
+
 namespace detail {
 struct ValueAccess;  // the writer's unchecked view of a Value (writer.cpp)
+
+// In front of every array and object payload: the number of holders and the element
+// count and capacity. 16 bytes, so that a block of Values may carry it in its first slot.
+struct Header {
+  std::atomic<std::uint32_t> refs;
+  std::uint32_t size;
+  std::uint32_t capacity;
+  std::uint32_t in_arena;  // 1: taken from a document's arena (arena.hpp), else from malloc
+};
+static_assert(sizeof(Header) == 16);
+
+// A string payload.
+struct StringBlock {
+  std::atomic<std::uint32_t> refs;
+  std::uint32_t in_arena;
+  std::string text;
+};
+class Arena;
+
+// Releases one holder's share; true when it was the last (the caller then frees).
+inline bool release_share(std::atomic<std::uint32_t>& refs) noexcept {
+  // A sole holder cannot race with a copy (copying needs a holder), so no atomic
+  // read-modify-write is needed then.
+  if (refs.load(std::memory_order_acquire) == 1) return true;
+  return refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
-// Payload containers draw their memory from the value pool (pool.hpp).
-using Array = std::vector<Value, detail::PoolAllocator<Value>>;
-// std::string's ordering compares as unsigned bytes, which is the byte order we need.
-using Object = std::map<std::string, Value, std::less<>, detail::PoolAllocator<std::pair<const std::string, Value>>>;
+inline void add_share(std::atomic<std::uint32_t>& refs) noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+
+[[noreturn]] void container_too_long();  // throws std::length_error
+void* allocate_block(std::size_t bytes);  // malloc, throwing std::bad_alloc on failure
+void* reallocate_block(void* p, std::size_t bytes);
+void free_header(Header* h) noexcept;  // to its arena or to malloc
+void free_string(StringBlock* s) noexcept;
+struct ShareTag {};
+}  // namespace detail
+
+// A JSON array: a vector of Values in one block (header and elements together), grown by
+// reallocation. The interface is std::vector's.
+class Array {
+ public:
+  using value_type = Value;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value&;
+  using const_reference = const Value&;
+  using pointer = Value*;
+  using const_pointer = const Value*;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  Array() noexcept = default;
+  Array(std::initializer_list<Value> items);
+  explicit Array(size_type n);
+  Array(size_type n, const Value& v);
+  template <class It, class = typename std::iterator_traits<It>::iterator_category>
+  Array(It first, It last) {
+    for (; first != last; ++first) emplace_back(*first);
+  }
+  Array(const Array& other);
+  Array(Array&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Array& operator=(const Array& other);
+  Array& operator=(Array&& other) noexcept;
+  ~Array();
+
+  size_type size() const noexcept { return h_ ? h_->size : 0; }
+  size_type capacity() const noexcept { return h_ ? h_->capacity : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  Value* data() noexcept;
+  const Value* data() const noexcept;
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept;
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept;
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  Value& operator[](size_type i) noexcept;
+  const Value& operator[](size_type i) const noexcept;
+  Value& at(size_type i);
+  const Value& at(size_type i) const;
+  Value& front() noexcept;
+  const Value& front() const noexcept;
+  Value& back() noexcept;
+  const Value& back() const noexcept;
+
+  void reserve(size_type n);
+  void shrink_to_fit();
+  void resize(size_type n);
+  void resize(size_type n, const Value& v);
+  void clear() noexcept;
+  void push_back(const Value& v);
+  void push_back(Value&& v);
+  template <class... A>
+  Value& emplace_back(A&&... args);
+  void pop_back() noexcept;
+  iterator insert(const_iterator pos, Value v);
+  template <class It, class = typename std::iterator_traits<It>::iterator_category>
+  iterator insert(const_iterator pos, It first, It last);
+  iterator erase(const_iterator pos);
+  iterator erase(const_iterator first, const_iterator last);
+  void swap(Array& other) noexcept { std::swap(h_, other.h_); }
+
+  // Moves the elements from index `first` on into a new Array of exactly that many, and
+  // cuts this one back to `first` elements. With `first` 0 the new Array takes this one's
+  // block, trimmed to size, and this one is left empty.
+  Array split_off(size_type first);
+
+  friend bool operator==(const Array& a, const Array& b) noexcept;
+
+ private:
+  friend class Value;
+  friend class TextSource;
+  // split_off for the reader: the new block from `arena` (may be nullptr).
+  Array split_off(size_type first, detail::Arena* arena);
+  Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
+    if (h_) detail::add_share(h_->refs);
+  }
+  void grow_to(size_type n);
+  void destroy() noexcept;
+  iterator insert_moved(difference_type at, Array& items);
+
+  detail::Header* h_ = nullptr;
+};
+
+// A JSON object: members kept sorted by key in byte order, in one block, found by binary
+// search. The interface is std::map's (find, at, operator[], emplace, try_emplace,
+// insert_or_assign, erase, count, contains, iteration in key order over pairs with
+// .first and .second); inserting keeps the order, at a cost linear in the members that
+// follow the new key (appending in key order is constant).
+class Object {
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+  using value_type = Member;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = Member&;
+  using const_reference = const Member&;
+  using iterator = Member*;
+  using const_iterator = const Member*;
+
+  Object() noexcept = default;
+  // Repeated keys keep the first, as std::map does.
+  Object(std::initializer_list<Member> members);
+  template <class It, class = typename std::iterator_traits<It>::iterator_category>
+  Object(It first, It last) {
+    for (; first != last; ++first) emplace(first->first, first->second);
+  }
+  Object(const Object& other);
+  Object(Object&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
+
+  size_type size() const noexcept { return h_ ? h_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept;
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept;
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+
+  iterator lower_bound(std::string_view key) noexcept;
+  const_iterator lower_bound(std::string_view key) const noexcept;
+  iterator find(std::string_view key) noexcept;
+  const_iterator find(std::string_view key) const noexcept;
+  bool contains(std::string_view key) const noexcept;
+  size_type count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+  // Throws std::out_of_range when the key is absent.
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+  Value& operator[](std::string_view key);
+
+  template <class K, class... A>
+  std::pair<iterator, bool> try_emplace(K&& key, A&&... args);
+  template <class K, class V>
+  std::pair<iterator, bool> emplace(K&& key, V&& value) {
+    return try_emplace(std::forward<K>(key), std::forward<V>(value));
+  }
+  std::pair<iterator, bool> insert(Member m);
+  template <class K, class V>
+  iterator emplace_hint(const_iterator, K&& key, V&& value) {
+    return try_emplace(std::forward<K>(key), std::forward<V>(value)).first;
+  }
+  template <class K, class V>
+  std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator pos);
+  iterator erase(const_iterator first, const_iterator last);
+  void clear() noexcept;
+  void reserve(size_type n);
+  void swap(Object& other) noexcept { std::swap(h_, other.h_); }
+
+  friend bool operator==(const Object& a, const Object& b) noexcept;
+
+ private:
+  friend class Value;
+  friend class TextSource;
+  Object(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
+    if (h_) detail::add_share(h_->refs);
+  }
+  Member* data() noexcept;
+  const Member* data() const noexcept;
+  iterator insert_at(iterator pos, std::string key, Value v);
+  void relocate_to(size_type capacity);
+  void destroy() noexcept;
+  // The reader's bulk build: n members from keys[i] and values[i] (moved from), in any key
+  // order; a repeated key keeps its last value.
+  static Object from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena);
+
+  detail::Header* h_ = nullptr;
+};
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
 class Value {
  public:
-  Value() noexcept : kind_(Kind::Null) {}
-  Value(std::nullptr_t) noexcept : kind_(Kind::Null) {}
-  Value(bool b) noexcept : kind_(Kind::Bool) { u_.b = b; }
+  Value() noexcept : kind_(Kind::Null) { u_.u = 0; }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : kind_(Kind::Bool) {
+    u_.u = 0;
+    u_.b = b;
+  }
   // Integers choose their kind by sign: non-negative values are UInt, negative ones Int.
   Value(int v) noexcept : Value(static_cast<long long>(v)) {}
   Value(long v) noexcept : Value(static_cast<long long>(v)) {}
   Value(long long v) noexcept {
-    if (v < 0) { kind_ = Kind::Int; u_.i = v; } else { kind_ = Kind::UInt; u_.u = static_cast<std::uint64_t>(v); }
+    if (v < 0) {
+      kind_ = Kind::Int;
+      u_.i = v;
+    } else {
+      kind_ = Kind::UInt;
+      u_.u = static_cast<std::uint64_t>(v);
+    }
   }
   Value(unsigned v) noexcept : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long v) noexcept : Value(static_cast<unsigned long long>(v)) {}
@@ -50,10 +286,37 @@ class Value {
   Value(double v) noexcept : kind_(Kind::Float) { u_.f = v; }
   Value(const char* s) : Value(std::string(s)) {}
   Value(std::string_view s) : Value(std::string(s)) {}
-  Value(std::string s)
-      : kind_(Kind::String), ptr_(std::allocate_shared<std::string>(detail::PoolAllocator<std::string>{}, std::move(s))) {}
-  Value(Array a) : kind_(Kind::Array), ptr_(std::allocate_shared<Array>(detail::PoolAllocator<Array>{}, std::move(a))) {}
-  Value(Object o) : kind_(Kind::Object), ptr_(std::allocate_shared<Object>(detail::PoolAllocator<Object>{}, std::move(o))) {}
+  Value(std::string s) : kind_(Kind::String) { u_.s = new detail::StringBlock{{1}, 0, std::move(s)}; }
+  Value(Array a) noexcept : kind_(Kind::Array) { new (&u_.a) Array(std::move(a)); }
+  Value(Object o) noexcept : kind_(Kind::Object) { new (&u_.o) Object(std::move(o)); }
+
+  Value(const Value& other) noexcept { copy_from(other); }
+  // A Value is relocated bit for bit: every payload is one pointer, owned by the bits.
+  Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    other.kind_ = Kind::Null;
+  }
+  Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      Value copy(other);
+      release();
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&copy), sizeof(Value));
+      copy.kind_ = Kind::Null;
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Value moved(std::move(other));
+      release();
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&moved), sizeof(Value));
+      moved.kind_ = Kind::Null;
+    }
+    return *this;
+  }
+  ~Value() {
+    if (kind_ >= Kind::String) release();
+  }
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }
@@ -98,21 +361,115 @@ class Value {
   // Structural equality. Numbers compare by kind and value: 1 (UInt) and 1.0 (Float) differ.
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
-  // True when both share one payload (or are equal scalars): a cheap identity check.
+  // True when both share one payload: a cheap identity check.
   bool shares_payload_with(const Value& other) const noexcept {
-    return ptr_ && ptr_ == other.ptr_;
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+      case Kind::String: return u_.s == other.u_.s;
+      case Kind::Array: return u_.a.h_ != nullptr && u_.a.h_ == other.u_.a.h_;
+      case Kind::Object: return u_.o.h_ != nullptr && u_.o.h_ == other.u_.o.h_;
+      default: return false;
+    }
   }
 
  private:
   friend struct detail::ValueAccess;
+  friend class TextSource;
+  // The reader's string: its block from `arena` (may be nullptr).
+  static Value string_in(detail::Arena* arena, std::string_view text);
+  void copy_from(const Value& other) noexcept {
+    kind_ = other.kind_;
+    switch (kind_) {
+      case Kind::String:
+        u_.s = other.u_.s;
+        detail::add_share(u_.s->refs);
+        break;
+      case Kind::Array: new (&u_.a) Array(detail::ShareTag{}, other.u_.a.h_); break;
+      case Kind::Object: new (&u_.o) Object(detail::ShareTag{}, other.u_.o.h_); break;
+      default: u_.u = other.u_.u; break;
+    }
+  }
+  void release() noexcept;
+
   Kind kind_;
-  union {
+  union Payload {
+    Payload() noexcept {}
+    ~Payload() {}
     bool b;
     std::uint64_t u;
     std::int64_t i;
     double f;
-  } u_{};
-  std::shared_ptr<const void> ptr_;
+    detail::StringBlock* s;
+    Array a;
+    Object o;
+  } u_;
 };
+static_assert(sizeof(Value) == 16);
+
+// ---- inline members that need Value complete ----
+
+inline Value* Array::data() noexcept { return h_ ? reinterpret_cast<Value*>(h_ + 1) : nullptr; }
+inline const Value* Array::data() const noexcept { return h_ ? reinterpret_cast<const Value*>(h_ + 1) : nullptr; }
+inline Array::iterator Array::end() noexcept { return data() + size(); }
+inline Array::const_iterator Array::end() const noexcept { return data() + size(); }
+inline Value& Array::operator[](size_type i) noexcept { return data()[i]; }
+inline const Value& Array::operator[](size_type i) const noexcept { return data()[i]; }
+inline Value& Array::front() noexcept { return data()[0]; }
+inline const Value& Array::front() const noexcept { return data()[0]; }
+inline Value& Array::back() noexcept { return data()[size() - 1]; }
+inline const Value& Array::back() const noexcept { return data()[size() - 1]; }
+inline Array::iterator Array::erase(const_iterator pos) { return erase(pos, pos + 1); }
+template <class It, class>
+Array::iterator Array::insert(const_iterator pos, It first, It last) {
+  difference_type at = pos - begin();
+  Array tail(first, last);
+  return insert_moved(at, tail);
+}
+
+inline Member* Object::data() noexcept { return h_ ? reinterpret_cast<Member*>(h_ + 1) : nullptr; }
+inline const Member* Object::data() const noexcept { return h_ ? reinterpret_cast<const Member*>(h_ + 1) : nullptr; }
+inline Object::iterator Object::end() noexcept { return data() + size(); }
+inline Object::const_iterator Object::end() const noexcept { return data() + size(); }
+inline bool Object::contains(std::string_view key) const noexcept { return find(key) != end(); }
+template <class K, class... A>
+std::pair<Object::iterator, bool> Object::try_emplace(K&& key, A&&... args) {
+  std::string_view k(key);
+  iterator it = lower_bound(k);
+  if (it != end() && std::string_view(it->first) == k) return {it, false};
+  return {insert_at(it, std::string(std::forward<K>(key)), Value(std::forward<A>(args)...)), true};
+}
+
+template <class... A>
+Value& Array::emplace_back(A&&... args) {
+  Value v(std::forward<A>(args)...);
+  size_type n = size();
+  if (n == capacity()) grow_to(n + 1);
+  Value* slot = data() + n;
+  new (slot) Value(std::move(v));
+  ++h_->size;
+  return *slot;
+}
+
+inline void Array::push_back(Value&& v) { emplace_back(std::move(v)); }
+inline void Array::push_back(const Value& v) { emplace_back(v); }
+
+inline Array::~Array() {
+  if (h_ && detail::release_share(h_->refs)) destroy();
+}
+
+inline Object::~Object() {
+  if (h_ && detail::release_share(h_->refs)) destroy();
+}
+
+template <class K, class V>
+std::pair<Object::iterator, bool> Object::insert_or_assign(K&& key, V&& value) {
+  std::string_view k(key);
+  iterator it = lower_bound(k);
+  if (it != end() && std::string_view(it->first) == k) {
+    it->second = Value(std::forward<V>(value));
+    return {it, false};
+  }
+  return {insert_at(it, std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+}
 
 }  // namespace brenvik::json

@@ -1,0 +1,79 @@
+#pragma once
+// The memory of one document read from text: the reader takes its string, array and object
+// blocks by bumping a cursor through a few large chunks, and every block counts as one
+// holder of the arena. When the last block dies (and the reader has let go), every chunk
+// goes back to the allocator at once (which maps large ones from the system and unmaps
+// them), and the death of a large document hands the heap's free pages back to the
+// system when many lie free.
+//
+// A block knows its arena from the 16 bytes in front of it. Blocks are taken by one thread
+// (the reader's) but may be released from any thread.
+//
+// Under AddressSanitizer there is no arena: the reader takes every block from the heap, so
+// that the sanitizer sees each one.
+#include <atomic>
+#include <cstddef>
+
+namespace brenvik::json::detail {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(BRENVIK_JSON_NO_ARENA)
+inline constexpr bool kArenaEnabled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kArenaEnabled = false;
+#else
+inline constexpr bool kArenaEnabled = true;
+#endif
+#else
+inline constexpr bool kArenaEnabled = true;
+#endif
+
+class Arena {
+ public:
+  // Blocks larger than this come from the heap on their own.
+  static constexpr std::size_t kMaxBlock = 16 * 1024;
+
+  // A new arena held by its creator; chunks start small and double. nullptr when arenas
+  // are off.
+  static Arena* create();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder.
+  void* allocate(std::size_t bytes) {
+    std::size_t need = ((bytes + 15) & ~std::size_t{15}) + kPrefix;
+    if (static_cast<std::size_t>(end_ - cursor_) < need) add_chunk(need);
+    char* p = cursor_;
+    cursor_ += need;
+    *reinterpret_cast<Arena**>(p) = this;
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    return p + kPrefix;
+  }
+  // One holder gone; the last frees the arena with all its chunks.
+  void release() noexcept {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  }
+  // Releases the holder that the block at `block` (from allocate) stands for.
+  static void release_block(void* block) noexcept {
+    (*reinterpret_cast<Arena**>(static_cast<char*>(block) - kPrefix))->release();
+  }
+
+ private:
+  static constexpr std::size_t kPrefix = 16;
+  struct Chunk {
+    Chunk* next;
+    std::size_t bytes;
+  };
+  explicit Arena(std::size_t first_chunk) : next_chunk_(first_chunk) {}
+  ~Arena() = default;
+  void add_chunk(std::size_t need);
+  void destroy() noexcept;
+
+  std::atomic<std::size_t> holders_{1};
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Chunk* chunks_ = nullptr;
+  std::size_t next_chunk_;
+};
+
+}  // namespace brenvik::json::detail

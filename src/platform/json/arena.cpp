@@ -1,0 +1,63 @@
+#include "brenvik/json/arena.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace brenvik::json::detail {
+namespace {
+
+// Small first: a value read inside a record (a metadata member, say) keeps its arena for
+// as long as it lives.
+constexpr std::size_t kMinChunk = 512;
+constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
+constexpr std::size_t kChunkHead = 32;  // a Chunk, rounded to keep blocks 16-byte aligned
+// The heap is asked to give its free pages back when an arena of at least kTrimArena dies
+// and at least kTrimFree bytes lie free in the heap.
+constexpr std::size_t kTrimArena = std::size_t{16} << 20;
+constexpr std::size_t kTrimFree = std::size_t{32} << 20;
+
+}  // namespace
+
+Arena* Arena::create() {
+  if (!kArenaEnabled) return nullptr;
+  return new Arena(kMinChunk);
+}
+
+void Arena::add_chunk(std::size_t need) {
+  static_assert(sizeof(Chunk) <= kChunkHead);
+  std::size_t bytes = std::max(next_chunk_, need + kChunkHead);
+  next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  auto* c = static_cast<Chunk*>(p);
+  c->next = chunks_;
+  c->bytes = bytes;
+  chunks_ = c;
+  cursor_ = static_cast<char*>(p) + kChunkHead;
+  end_ = static_cast<char*>(p) + bytes;
+}
+
+void Arena::destroy() noexcept {
+  std::size_t total = 0;
+  for (Chunk* c = chunks_; c != nullptr;) {
+    Chunk* next = c->next;
+    total += c->bytes;
+    std::free(c);
+    c = next;
+  }
+  delete this;
+#if defined(__GLIBC__)
+  // The heap keeps freed pages for reuse, and around a large document a call has usually
+  // freed much else too: when much lies free, hand it back to the system, so that one
+  // large call does not leave the process large for the rest of its life. Documents of
+  // repeated similar size reuse their pages instead.
+  if (total >= kTrimArena && mallinfo2().fordblks >= kTrimFree) ::malloc_trim(0);
+#endif
+}
+
+}  // namespace brenvik::json::detail

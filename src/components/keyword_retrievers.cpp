@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "brenvik/components/helpers.hpp"
@@ -33,9 +34,20 @@ struct Postings {
     if (docs.size() >= UINT32_MAX) panic("too many documents to index");
     // Document-major (term, count) pairs first: per term the last document that held it and
     // where that document's pair is, so each token costs one lookup.
-    std::vector<std::uint32_t> last_doc, pair_at, df;
+    struct TermState {
+      std::uint32_t last_doc = 0;  // document index + 1
+      std::uint32_t pair_at = 0;
+      std::uint32_t df = 0;
+    };
+    std::vector<TermState> state;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<std::size_t> doc_end;
+    // A token takes a byte and is followed by a separator, so a text of L bytes holds at most
+    // (L + 1) / 2 of them: reserving that never moves the pairs, and pages never written cost
+    // no memory.
+    std::size_t most_pairs = 0;
+    for (const DocValues& d : docs) most_pairs += (d.content_text().size() + 1) / 2;
+    pairs.reserve(most_pairs);
     doc_end.reserve(docs.size());
     lengths.reserve(docs.size());
     for (std::size_t d = 0; d < docs.size(); ++d) {
@@ -45,18 +57,15 @@ struct Postings {
         ++length;
         bool added;
         const std::uint32_t t = terms.intern(word, added);
-        if (added) {
-          last_doc.push_back(0);
-          pair_at.push_back(0);
-          df.push_back(0);
-        }
-        if (last_doc[t] != mark) {
-          last_doc[t] = mark;
-          pair_at[t] = static_cast<std::uint32_t>(pairs.size());
+        if (added) state.emplace_back();
+        TermState& ts = state[t];
+        if (ts.last_doc != mark) {
+          ts.last_doc = mark;
+          ts.pair_at = static_cast<std::uint32_t>(pairs.size());
           pairs.emplace_back(t, 1);
-          ++df[t];
+          ++ts.df;
         } else {
-          ++pairs[pair_at[t]].second;
+          ++pairs[ts.pair_at].second;
         }
       });
       if (length >= UINT32_MAX || pairs.size() >= UINT32_MAX) panic("document too large to index");
@@ -64,16 +73,17 @@ struct Postings {
       doc_end.push_back(pairs.size());
     }
     // Then term-major, by counting sort.
-    start.resize(df.size() + 1);
-    for (std::size_t t = 0; t < df.size(); ++t) start[t + 1] = start[t] + df[t];
+    start.resize(state.size() + 1);
+    for (std::size_t t = 0; t < state.size(); ++t) {
+      start[t + 1] = start[t] + state[t].df;
+      state[t].pair_at = start[t];  // reused from here on as the term's fill cursor
+    }
     doc.resize(pairs.size());
     if (counts) tf.resize(pairs.size());
-    std::vector<std::uint32_t>& cursor = pair_at;  // reused: no longer needed
-    std::copy(start.begin(), start.end() - 1, cursor.begin());
     std::size_t p = 0;
     for (std::size_t d = 0; d < docs.size(); ++d) {
       for (; p < doc_end[d]; ++p) {
-        const std::uint32_t at = cursor[pairs[p].first]++;
+        const std::uint32_t at = state[pairs[p].first].pair_at++;
         doc[at] = static_cast<std::uint32_t>(d);
         if (counts) tf[at] = pairs[p].second;
       }
@@ -145,19 +155,27 @@ struct Bm25Retriever {
     json::Array kept, discarded;
     kept.reserve(keep);
     discarded.reserve(order.size() - keep);
+    // Documents of equal score sit side by side in the ranking and have equal provenance, so
+    // a run of them (most often the documents no query word reached) shares one.
+    json::Value provenance;
+    double provenance_score = 0.0;
     for (std::size_t r = 0; r < order.size(); ++r) {
       const DocValues& doc = corpus->docs[order[r]];
       const double s = scored[order[r]];
-      json::Object entry;
-      entry.emplace_hint(entry.end(), "algorithm", stage);
-      entry.emplace_hint(entry.end(), "algorithmVersion", version);
-      entry.emplace_hint(entry.end(), "score", s);
-      entry.emplace_hint(entry.end(), "stage", stage);
+      if (r == 0 || std::memcmp(&s, &provenance_score, sizeof s) != 0) {
+        json::Object entry;
+        entry.emplace_hint(entry.end(), "algorithm", stage);
+        entry.emplace_hint(entry.end(), "algorithmVersion", version);
+        entry.emplace_hint(entry.end(), "score", s);
+        entry.emplace_hint(entry.end(), "stage", stage);
+        provenance = json::Value(json::Array{json::Value(std::move(entry))});
+        provenance_score = s;
+      }
       json::Object out;
       out.emplace_hint(out.end(), "content", doc.content);
       if (r >= keep) out.emplace_hint(out.end(), "discardedAt", discarded_at);
       out.emplace_hint(out.end(), "id", doc.id);
-      out.emplace_hint(out.end(), "provenance", json::Value(json::Array{json::Value(std::move(entry))}));
+      out.emplace_hint(out.end(), "provenance", provenance);
       if (r >= keep) out.emplace_hint(out.end(), "reason", reason);
       out.emplace_hint(out.end(), "score", s);
       (r < keep ? kept : discarded).emplace_back(std::move(out));

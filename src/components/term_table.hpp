@@ -19,29 +19,29 @@ class TermTable {
   // The id of `term`, or kNone when it was never added.
   std::uint32_t find(std::string_view term) const noexcept {
     if (slots_.empty()) return kNone;
-    const std::uint64_t h = hash(term);
-    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
-      const std::uint64_t slot = slots_[s];
-      if (slot == 0) return kNone;
-      if (matches(slot, h, term)) return static_cast<std::uint32_t>(slot) - 1;
+    const Key key = key_of(term);
+    for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.id_plus1 == 0) return kNone;
+      if (matches(slot, key, term)) return slot.id_plus1 - 1;
     }
   }
 
   // The id of `term`, adding it when new; `added` tells which.
   std::uint32_t intern(std::string_view term, bool& added) {
     if ((size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t h = hash(term);
-    std::size_t s = h & mask_;
+    const Key key = key_of(term);
+    std::size_t s = key.hash & mask_;
     for (;; s = (s + 1) & mask_) {
-      const std::uint64_t slot = slots_[s];
-      if (slot == 0) break;
-      if (matches(slot, h, term)) {
+      const Slot& slot = slots_[s];
+      if (slot.id_plus1 == 0) break;
+      if (matches(slot, key, term)) {
         added = false;
-        return static_cast<std::uint32_t>(slot) - 1;
+        return slot.id_plus1 - 1;
       }
     }
     const auto id = static_cast<std::uint32_t>(size());
-    slots_[s] = (h & kHashBits) | (static_cast<std::uint64_t>(id) + 1);
+    slots_[s] = Slot{key.word, key.tag, id + 1};
     bytes_.append(term);
     offsets_.push_back(bytes_.size());
     added = true;
@@ -57,8 +57,18 @@ class TermTable {
   }
 
  private:
-  // A slot holds the hash's upper 32 bits beside id + 1; 0 is an empty slot.
-  static constexpr std::uint64_t kHashBits = 0xFFFFFFFF00000000ull;
+  // A term of up to 8 bytes is matched in its slot alone: its bytes, zero-padded, are the
+  // slot's word and its length is in the tag. Longer terms compare against the arena.
+  struct Slot {
+    std::uint64_t word;
+    std::uint32_t tag;       // upper hash bits, the low 4 bits the length (15: longer than 8)
+    std::uint32_t id_plus1;  // 0: empty
+  };
+  struct Key {
+    std::uint64_t hash;
+    std::uint64_t word;
+    std::uint32_t tag;
+  };
 
   static std::uint64_t mix(std::uint64_t h) noexcept {
     h ^= h >> 32;
@@ -66,50 +76,57 @@ class TermTable {
     h ^= h >> 32;
     return h;
   }
-  static std::uint64_t hash(std::string_view s) noexcept {
+  static std::uint64_t load(const char* p, std::size_t n) noexcept {  // n <= 8, zero-padded
+    if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      return static_cast<std::uint64_t>(a) | (static_cast<std::uint64_t>(b) << ((n - 4) * 8));
+    }
+    if (n == 0) return 0;
+    const auto at = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k); };
+    return at(0) | at(n / 2) | at(n - 1);
+  }
+  static Key key_of(std::string_view s) noexcept {
     const char* p = s.data();
     std::size_t n = s.size();
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
-    while (n >= 8) {
+    if (n <= 8) {
+      const std::uint64_t w = load(p, n);
+      h = mix(h ^ w);
+      return Key{h, w, static_cast<std::uint32_t>((h >> 32) & ~0xFull) | static_cast<std::uint32_t>(n)};
+    }
+    while (n > 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
       h = mix(h ^ w);
       p += 8;
       n -= 8;
     }
-    std::uint64_t w = 0;
-    if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      w = (static_cast<std::uint64_t>(a) << 32) | b;
-    } else if (n > 0) {
-      w = (static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
-          (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) | static_cast<unsigned char>(p[n - 1]);
-    }
-    return mix(h ^ w);
+    h = mix(h ^ load(p, n));
+    return Key{h, 0, static_cast<std::uint32_t>((h >> 32) | 0xFull)};
   }
 
-  bool matches(std::uint64_t slot, std::uint64_t h, std::string_view term) const noexcept {
-    if ((slot & kHashBits) != (h & kHashBits)) return false;
-    return this->term(static_cast<std::uint32_t>(slot) - 1) == term;
+  bool matches(const Slot& slot, const Key& key, std::string_view term) const noexcept {
+    if (slot.tag != key.tag) return false;
+    if ((key.tag & 0xFu) != 0xFu) return slot.word == key.word;
+    return this->term(slot.id_plus1 - 1) == term;
   }
 
   void grow() {
     const std::size_t cap = slots_.empty() ? 64 : slots_.size() * 2;
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(cap, 0);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Slot{0, 0, 0});
     mask_ = cap - 1;
-    for (const std::uint64_t slot : old) {
-      if (slot == 0) continue;
-      const std::string_view t = term(static_cast<std::uint32_t>(slot) - 1);
-      std::size_t s = hash(t) & mask_;
-      while (slots_[s] != 0) s = (s + 1) & mask_;
+    for (const Slot& slot : old) {
+      if (slot.id_plus1 == 0) continue;
+      std::size_t s = key_of(term(slot.id_plus1 - 1)).hash & mask_;
+      while (slots_[s].id_plus1 != 0) s = (s + 1) & mask_;
       slots_[s] = slot;
     }
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::string bytes_;
   std::vector<std::size_t> offsets_{0};

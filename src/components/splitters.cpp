@@ -2,7 +2,6 @@
 // characters or sentences, as retrieval chunks.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,45 +73,18 @@ json::Value sentence_windows(const std::vector<std::string_view>& sentences, std
   return json::Value(std::move(pieces));
 }
 
-// Moves `i` forward over up to `m` characters (as decode_utf8 steps them: a malformed byte is
-// one character) and returns how many it passed; fewer than `m` only at the end of `s`.
-std::uint64_t advance_chars(std::string_view s, std::size_t& i, std::uint64_t m) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::uint64_t passed = 0;
-  while (passed < m && i < n) {
-    // Eight ASCII bytes at a time while at least eight characters remain to pass.
-    if (m - passed >= 8 && n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        passed += 8;
-        continue;
-      }
-    }
-    if (p[i] < 0x80) {
-      ++i;
-    } else {
-      text::decode_utf8(s, i);
-    }
-    ++passed;
-  }
-  return passed;
-}
-
 // The windows of w characters that start every s characters (1 <= s <= w), found in one walk
 // with two cursors: a window's end is the previous end moved on by s.
 json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s) {
   json::Array pieces;
   if (text.empty()) return json::Value(std::move(pieces));
   std::size_t begin = 0, end = 0;
-  bool last = advance_chars(text, end, w) < w || end == text.size();
+  bool last = text::advance_chars(text, end, w) < w || end == text.size();
   while (true) {
     pieces.emplace_back(text.substr(begin, end - begin));
     if (last) break;
-    advance_chars(text, begin, s);
-    last = advance_chars(text, end, s) < s || end == text.size();
+    text::advance_chars(text, begin, s);
+    last = text::advance_chars(text, end, s) < s || end == text.size();
   }
   return json::Value(std::move(pieces));
 }

@@ -29,23 +29,19 @@ class TermTable {
 
   // The id of `term`, adding it when new; `added` tells which.
   std::uint32_t intern(std::string_view term, bool& added) {
-    if ((size() + 1) * 2 > slots_.size()) grow();
     const Key key = key_of(term);
-    std::size_t s = key.hash & mask_;
-    for (;; s = (s + 1) & mask_) {
-      const Slot& slot = slots_[s];
-      if (slot.id_plus1 == 0) break;
-      if (matches(slot, key, term)) {
-        added = false;
-        return slot.id_plus1 - 1;
+    if (!slots_.empty()) {
+      for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
+        const Slot& slot = slots_[s];
+        if (slot.id_plus1 == 0) break;
+        if (matches(slot, key, term)) {
+          added = false;
+          return slot.id_plus1 - 1;
+        }
       }
     }
-    const auto id = static_cast<std::uint32_t>(size());
-    slots_[s] = Slot{key.word, key.tag, id + 1};
-    bytes_.append(term);
-    offsets_.push_back(bytes_.size());
     added = true;
-    return id;
+    return add(term, key);
   }
   std::uint32_t intern(std::string_view term) {
     bool added;
@@ -105,6 +101,18 @@ class TermTable {
     }
     h = mix(h ^ load(p, n));
     return Key{h, 0, static_cast<std::uint32_t>((h >> 32) | 0xFull)};
+  }
+
+  // Adds a term known to be absent.
+  [[gnu::noinline]] std::uint32_t add(std::string_view term, const Key& key) {
+    if ((size() + 1) * 2 > slots_.size()) grow();
+    std::size_t s = key.hash & mask_;
+    while (slots_[s].id_plus1 != 0) s = (s + 1) & mask_;
+    const auto id = static_cast<std::uint32_t>(size());
+    slots_[s] = Slot{key.word, key.tag, id + 1};
+    bytes_.append(term);
+    offsets_.push_back(bytes_.size());
+    return id;
   }
 
   bool matches(const Slot& slot, const Key& key, std::string_view term) const noexcept {

@@ -3,10 +3,11 @@
 // Nd, Nl, No) of a UTF-8 text, each lower-cased by the full Unicode mapping of the whole run
 // (Final_Sigma included). Malformed bytes separate words.
 //
-// A WordScanner walks its text once and hands out one word at a time as a view; it allocates
-// nothing per word. A run of ASCII letters and digits is handled byte by byte from a table; a
-// run that holds a non-ASCII character goes through the character properties and the case
-// mapping of case.hpp. A scanner is used by one thread; the text must outlive it.
+// for_each_word walks the text once and hands each word to a sink as a view; it allocates
+// nothing per word. Runs of ASCII letters and digits are found 16 bytes at a time from bit
+// masks (SSE2) or byte by byte from a table; a run that holds a non-ASCII character goes
+// through the character properties and the case mapping of case.hpp. Pure function of its
+// text, safe from any thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,114 +34,123 @@ inline constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
+// The word state between the inline ASCII loop and the out-of-line rest.
+struct WordCursor {
+  std::string_view text;
+  std::string buf;  // the lower-cased word when it differs from the text
+  // The lower-cased form of the ASCII letters and digits [begin, end).
+  std::string_view lower_ascii(std::size_t begin, std::size_t end) {
+    buf.resize(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      buf[k - begin] = static_cast<char>(kByteClass[c] == kUpper ? c | 0x20 : c);
+    }
+    return buf;
+  }
+  // A word (or separator) at `start` reaches a non-ASCII byte at `at`; [start, at) is ASCII
+  // letters and digits, with a capital when `upper`. Sets `word` (empty when the non-ASCII
+  // characters only separate and no word was open) and returns where scanning goes on.
+  std::size_t mixed(std::size_t start, std::size_t at, bool upper, std::string_view& word);
+};
+
+// The first byte at or after `i` that is not an ASCII letter or digit, or n; `upper` is set
+// when a capital was passed.
+inline std::size_t scan_ascii_word(const unsigned char* p, std::size_t n, std::size_t i, bool& upper) noexcept {
+  std::uint8_t k;
+  while (i < n && ((k = kByteClass[p[i]]) == kLowerOrDigit || k == kUpper)) {
+    upper |= k == kUpper;
+    ++i;
+  }
+  return i;
+}
+
 #if defined(__SSE2__)
-// Bit masks over 16 bytes: ASCII letters and digits, ASCII capitals, non-ASCII bytes.
-struct Block16 {
+// Bit masks over 32 bytes: ASCII letters and digits, ASCII capitals, non-ASCII bytes.
+struct Block32 {
   std::uint32_t word, upper, non_ascii;
 };
-inline Block16 classify16(const unsigned char* q) noexcept {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  // Signed compares: non-ASCII bytes are negative and fall outside every range.
-  const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // A-Z onto a-z, nothing else onto them
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
-  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(letter, digit))),
-          static_cast<std::uint32_t>(_mm_movemask_epi8(upper)), static_cast<std::uint32_t>(_mm_movemask_epi8(c))};
+inline Block32 classify32(const unsigned char* q) noexcept {
+  auto masks = [](const unsigned char* at, std::uint32_t& word, std::uint32_t& upper, std::uint32_t& non_ascii) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Signed compares: non-ASCII bytes are negative and fall outside every range.
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // A-Z onto a-z, nothing else onto them
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i up = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
+    word = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+    upper = static_cast<std::uint32_t>(_mm_movemask_epi8(up));
+    non_ascii = static_cast<std::uint32_t>(_mm_movemask_epi8(c));
+  };
+  Block32 lo, hi;
+  masks(q, lo.word, lo.upper, lo.non_ascii);
+  masks(q + 16, hi.word, hi.upper, hi.non_ascii);
+  return {lo.word | (hi.word << 16), lo.upper | (hi.upper << 16), lo.non_ascii | (hi.non_ascii << 16)};
 }
 #endif
 }  // namespace detail
 
-class WordScanner {
- public:
-  explicit WordScanner(std::string_view text) noexcept : text_(text) {}
-
-  // Sets `word` to the next word and returns true, or returns false at the end of the text.
-  // The view points into the text or into the scanner and stays valid until the next call.
-  bool next(std::string_view& word) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
-    const std::size_t n = text_.size();
-    std::size_t i = pos_;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time; a short word is found, start and end, in one block.
-    for (; i + 16 <= n; i += 16) {
-      const detail::Block16 b = detail::classify16(p + i);
-      const std::uint32_t first = b.word | b.non_ascii;
-      if (first == 0) continue;
-      const int s = __builtin_ctz(first);
-      const std::size_t start = i + static_cast<std::size_t>(s);
-      if ((b.non_ascii >> s) & 1u) return next_mixed(word, start, start, false);
-      bool upper;
-      std::size_t end;
-      if (const std::uint32_t stop = ~b.word & (0xFFFFu << s) & 0xFFFFu) {
-        const int e = __builtin_ctz(stop);
-        upper = (b.upper & ((1u << e) - (1u << s))) != 0;
-        end = i + static_cast<std::size_t>(e);
-      } else {
-        upper = (b.upper >> s) != 0;
-        end = scan_ascii_word(p, n, i + 16, upper);
-      }
-      return finish_ascii(word, start, end, upper);
-    }
-#endif
-    while (i < n && detail::kByteClass[p[i]] == detail::kSep) ++i;
-    if (i == n) {
-      pos_ = n;
-      return false;
-    }
-    bool upper = false;
-    const std::size_t end = scan_ascii_word(p, n, i, upper);
-    return finish_ascii(word, i, end, upper);
-  }
-
- private:
-  // [start, end) is ASCII letters and digits: the word, unless a non-ASCII character of a
-  // word follows.
-  bool finish_ascii(std::string_view& word, std::size_t start, std::size_t end, bool upper) {
-    if (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 0x80) return next_mixed(word, start, end, upper);
-    pos_ = end;
-    word = upper ? lower_ascii(start, end) : text_.substr(start, end - start);
-    return true;
-  }
-
-  // The first byte at or after `i` that is not an ASCII letter or digit, or n; `upper` is set
-  // when a capital was passed.
-  static std::size_t scan_ascii_word(const unsigned char* p, std::size_t n, std::size_t i, bool& upper) noexcept {
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-      const detail::Block16 b = detail::classify16(p + i);
-      if (const std::uint32_t stop = ~b.word & 0xFFFFu) {
-        const int e = __builtin_ctz(stop);
-        upper |= (b.upper & ((1u << e) - 1)) != 0;
-        return i + static_cast<std::size_t>(e);
-      }
-      upper |= b.upper != 0;
-    }
-#endif
-    std::uint8_t k;
-    while (i < n && ((k = detail::kByteClass[p[i]]) == detail::kLowerOrDigit || k == detail::kUpper)) {
-      upper |= k == detail::kUpper;
-      ++i;
-    }
-    return i;
-  }
-
-  // The word (or separator) at `start` reaches a non-ASCII byte at `at`; [start, at) is ASCII
-  // letters and digits, with a capital when `upper`.
-  bool next_mixed(std::string_view& word, std::size_t start, std::size_t at, bool upper);
-  std::string_view lower_ascii(std::size_t begin, std::size_t end);
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::string buf_;  // the lower-cased word when it differs from the text
-};
-
-// Calls `sink(std::string_view word)` for every word of `text` in order, repeats kept.
+// Calls `sink(std::string_view word)` for every word of `text` in order, repeats kept. The
+// view is valid only during the call.
 template <class Sink>
 void for_each_word(std::string_view text, Sink&& sink) {
-  WordScanner scanner(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  detail::WordCursor cursor{text, {}};
   std::string_view word;
-  while (scanner.next(word)) sink(word);
+  std::size_t i = 0;
+  // Emits the ASCII word [start, end) or hands a non-ASCII continuation to the slow path; the
+  // position to go on from.
+  auto emit = [&](std::size_t start, std::size_t end, bool upper, bool non_ascii_after) -> std::size_t {
+    if (non_ascii_after) {
+      const std::size_t next = cursor.mixed(start, end, upper, word);
+      if (!word.empty()) sink(word);
+      return next;
+    }
+    sink(upper ? cursor.lower_ascii(start, end) : text.substr(start, end - start));
+    return end;
+  };
+#if defined(__SSE2__)
+  // 32 bytes classified at once; every word that starts in the first 16 of them and is at
+  // most 16 bytes long is found, start and end, from the masks alone.
+  while (i + 32 <= n) {
+    const detail::Block32 b = detail::classify32(p + i);
+    const std::uint32_t starts = b.word | b.non_ascii;
+    int rel = 0;
+    while (true) {
+      const std::uint32_t first = starts & (~0u << rel) & 0xFFFFu;
+      if (first == 0) {
+        rel = rel > 16 ? rel : 16;
+        break;
+      }
+      const int s = __builtin_ctz(first);
+      if ((b.non_ascii >> s) & 1u) {
+        rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), i + static_cast<std::size_t>(s), false, true) - i);
+        break;
+      }
+      if (const std::uint32_t stop = ~b.word & (~0u << s)) {
+        const int e = __builtin_ctz(stop);
+        const bool upper = (b.upper & ((1u << e) - (1u << s))) != 0;
+        rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), i + static_cast<std::size_t>(e), upper, (b.non_ascii >> e) & 1u) - i);
+        if (rel >= 16) break;
+        continue;
+      }
+      bool upper = (b.upper >> s) != 0;
+      const std::size_t end = detail::scan_ascii_word(p, n, i + 32, upper);
+      rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), end, upper, end < n && p[end] >= 0x80) - i);
+      break;
+    }
+    i += static_cast<std::size_t>(rel);
+  }
+#endif
+  while (i < n) {
+    while (i < n && detail::kByteClass[p[i]] == detail::kSep) ++i;
+    if (i == n) break;
+    const std::size_t start = i;
+    bool upper = false;
+    if (detail::kByteClass[p[i]] != detail::kNonAscii) i = detail::scan_ascii_word(p, n, i, upper);
+    i = emit(start, i, upper, i < n && p[i] >= 0x80);
+  }
 }
 
 }  // namespace brenvik::text

@@ -114,6 +114,9 @@ def print_phases(label, ph):
           f"build {ph['build']:.1f} ms, call {ph['call']:.1f} ms, write {ph['write']:.1f} ms "
           f"(JSON layer {ph['parse_params'] + ph['parse_channels'] + ph['write']:.1f} of {total:.1f} ms); "
           f"output {ph['out_bytes'] / MB:.1f} MB")
+    print(f"  our peak resident growth by the end of each phase ({label}): read params +{ph['heap_parse_params']:.0f} MB, "
+          f"read channels +{ph['heap_parse_channels']:.0f}, build +{ph['heap_build']:.0f}, call +{ph['heap_call']:.0f}, "
+          f"write +{ph['heap_write']:.0f} MB")
 
 
 # ---- peak memory in a child ----------------------------------------------------------------
@@ -340,6 +343,7 @@ def bench_splitters():
     ours_c = per_call(lambda: brenvik.run_component("documentSplitter", chars, channels), 2.0, 1)
     ours_s = per_call(lambda: brenvik.run_component("documentSplitter", sents, channels), 2.0, 1)
     slice_c = per_call(lambda: python_char_cuts(text, 1000, 100), 1.0, 1)
+    slice_json = per_call(lambda: json.dumps({"o": python_char_cuts(text, 1000, 100)}), 1.0, 1)
     slice_s = per_call(lambda: python_sentence_cuts(text, 5, 1), 1.0, 1)
     rec = RecursiveCharacterTextSplitter(chunk_size=1000, chunk_overlap=100)
     char = CharacterTextSplitter(separator=" ", chunk_size=1000, chunk_overlap=100)
@@ -349,10 +353,11 @@ def bench_splitters():
     t0 = time.perf_counter(); sem.chunks(text); sem_t = time.perf_counter() - t0
     table(f"documentSplitter on {size_mb:.0f} MB of English-like text, milliseconds per run.\n"
           "  ours: run_component (reads the channels JSON, cuts, writes the chunks as JSON). Python slicing makes the\n"
-          "  same cuts (asserted equal). langchain and semantic-text-splitter cut by their own rules (at separators,\n"
+          "  same cuts (asserted equal) as a list of str; with json.dumps it gives the same JSON text as ours. langchain and semantic-text-splitter cut by their own rules (at separators,\n"
           "  chunks of at most 1000 characters, overlap 100), so they do more work per cut: shown for scale.",
           "ms", [
               ("chars 1000/100 vs slicing", ours_c * 1e3, "str slicing", slice_c * 1e3),
+              ("chars vs slicing + json.dumps", ours_c * 1e3, "slicing + json.dumps", slice_json * 1e3),
               ("chars 1000/100 vs recursive", ours_c * 1e3, "RecursiveCharacterTS", rec_t * 1e3),
               ("chars 1000/100 vs character", ours_c * 1e3, "CharacterTS(' ')", char_t * 1e3),
               ("chars 1000/100 vs semantic", ours_c * 1e3, "semantic TextSplitter", sem_t * 1e3),

@@ -42,12 +42,11 @@ struct Postings {
     std::vector<TermState> state;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<std::size_t> doc_end;
-    // A token takes a byte and is followed by a separator, so a text of L bytes holds at most
-    // (L + 1) / 2 of them: reserving that never moves the pairs, and pages never written cost
-    // no memory.
-    std::size_t most_pairs = 0;
-    for (const DocValues& d : docs) most_pairs += (d.content_text().size() + 1) / 2;
-    pairs.reserve(most_pairs);
+    // Room for about one pair per four bytes of text (a word and its separator), so that the
+    // pairs move seldom while they grow.
+    std::size_t text_bytes = 0;
+    for (const DocValues& d : docs) text_bytes += d.content_text().size();
+    pairs.reserve(text_bytes / 4 + docs.size());
     doc_end.reserve(docs.size());
     lengths.reserve(docs.size());
     for (std::size_t d = 0; d < docs.size(); ++d) {

@@ -12,6 +12,10 @@
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brenvik::components {
 
 std::vector<std::string_view> sentence_views(std::string_view s) {
@@ -22,8 +26,19 @@ std::vector<std::string_view> sentence_views(std::string_view s) {
     if (!piece.empty()) out.push_back(piece);
     start = end;
   };
-  // The terminators are ASCII, so a byte scan finds exactly the terminator characters.
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // The terminators are ASCII, so a byte scan finds exactly the terminator characters;
+  // sixteen bytes are tested at once where SSE2 is there.
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i dot = _mm_set1_epi8('.'), bang = _mm_set1_epi8('!'), ask = _mm_set1_epi8('?');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, dot), _mm_cmpeq_epi8(c, bang)), _mm_cmpeq_epi8(c, ask))));
+    for (; hits != 0; hits &= hits - 1) flush(i + static_cast<std::size_t>(__builtin_ctz(hits)) + 1);
+  }
+#endif
+  for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '.' || c == '!' || c == '?') flush(i + 1);
   }

@@ -1,11 +1,13 @@
-// documentSplitter by characters against the direct reading of its rule (every character's
-// offset, then windows over them), on random texts of one- to four-byte characters.
+// documentSplitter by characters and the sentence splitter against the direct reading of their
+// rules (every character's offset, then windows over them; a buffer cut at each terminator),
+// on random texts.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "brenvik/components/splitters.hpp"
 #include "brenvik/json/writer.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "run_component.hpp"
@@ -51,6 +53,34 @@ TEST(DocumentSplitterReference, CharacterWindowsOnRandomText) {
     ASSERT_EQ(testing::run("documentSplitter", json::write(json::Value(params)), json::write(json::Value(channels))),
               json::write(json::Value(want)))
         << size << " " << overlap << " " << text;
+  }
+}
+
+// Sentences as the definition walks them: a buffer of characters, trimmed and kept at each
+// terminator and at the end.
+std::vector<std::string> reference_sentences(const std::string& s) {
+  std::vector<std::string> out;
+  std::string buf;
+  auto flush = [&] {
+    std::string_view t = text::trim(buf);
+    if (!t.empty()) out.emplace_back(t);
+    buf.clear();
+  };
+  for (char c : s) {
+    buf.push_back(c);
+    if (c == '.' || c == '!' || c == '?') flush();
+  }
+  flush();
+  return out;
+}
+
+TEST(DocumentSplitterReference, SentencesOnRandomText) {
+  const std::vector<std::string> pieces = {"Word", " ", ".", "!", "?", "\n", "\xc2\xa0", "\xe2\x80\xa6", "abc def", "3.14"};
+  std::mt19937 rng(9);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(split_sentences(text), reference_sentences(text)) << text;
   }
 }
 

@@ -65,11 +65,13 @@ TEST(TextWords, SameWordsAsTheDefinitionOnRandomText) {
       "a", "Z", "9", " ", ".", "_", "\n", "Hello", "WORLD", "\xc3\xa9", "\xc3\x89", "\xce\xa3", "\xce\xbf",
       "\xc4\xb0", "\xe1\xba\x9e", "\xcc\x81", "\xcd\x85", "\xe2\x80\x99", "\xc2\xa0", "\xe6\x97\xa5", "\xe2\x85\xab",
       "\xc2\xbd", "\xd9\xa3", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xed\xa0\x80", "\xef\xbf\xbd", "\xca\xb0",
+      "abcdefghijklmnopqrstuvwxyz0123456789", "Some Words, in a Sentence. ",
   };
   std::mt19937 rng(17);
-  for (int round = 0; round < 3000; ++round) {
+  // Long enough texts to pass through the 32-byte blocks, with words across block edges.
+  for (int round = 0; round < 4000; ++round) {
     std::string text;
-    const int n = static_cast<int>(rng() % 24);
+    const int n = static_cast<int>(rng() % 60);
     for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
     ASSERT_EQ(scanned_words(text), reference_words(text)) << text;
   }

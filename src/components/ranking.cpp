@@ -10,9 +10,19 @@
 namespace brenvik::components {
 
 std::array<double, 4> char_class_vector(std::string_view text) {
-  std::array<double, 4> v{};
-  for (std::size_t i = 0; i < text.size();) v[text::decode_utf8(text, i) % 4] += 1.0;
-  return v;
+  // Counted as integers (exact), turned into doubles once.
+  std::array<std::uint64_t, 4> counts{};
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++counts[c % 4];
+      ++i;
+    } else {
+      ++counts[text::decode_utf8(text, i) % 4];
+    }
+  }
+  return {static_cast<double>(counts[0]), static_cast<double>(counts[1]), static_cast<double>(counts[2]),
+          static_cast<double>(counts[3])};
 }
 
 double cosine_similarity(const double* a, std::size_t na, const double* b, std::size_t nb) {

@@ -21,12 +21,13 @@ struct Retriever {
   std::string into;
   std::uint64_t k = kDefaultK;
   std::shared_ptr<const std::vector<DocValues>> docs;
+  std::shared_ptr<const std::vector<std::array<double, 4>>> profiles;  // per document, made at build time
 
   runtime::Channels run(const runtime::Channels& channels) const {
     const auto q = char_class_vector(channel_text_or(channels, query));
     std::vector<double> scores;
     scores.reserve(docs->size());
-    for (const DocValues& d : *docs) scores.push_back(cosine_similarity(q, char_class_vector(d.content_text())));
+    for (const auto& profile : *profiles) scores.push_back(cosine_similarity(q, profile));
     const auto order = ranking_order(scores, keep_count(k, scores.size()));
     json::Array out;
     out.reserve(order.size());
@@ -41,8 +42,12 @@ BuildResult build_retriever(const json::Value& params) {
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(k, param_optional_uint(kKind, params, "k"));
   COMPONENT_READ(docs, param_doc_values(kKind, params));
+  std::vector<std::array<double, 4>> profiles;
+  profiles.reserve(docs.size());
+  for (const DocValues& d : docs) profiles.push_back(char_class_vector(d.content_text()));
   return make_component(Retriever{std::move(query), std::move(into), k.value_or(kDefaultK),
-                                  std::make_shared<const std::vector<DocValues>>(std::move(docs))});
+                                  std::make_shared<const std::vector<DocValues>>(std::move(docs)),
+                                  std::make_shared<const std::vector<std::array<double, 4>>>(std::move(profiles))});
 }
 
 struct SemanticRetriever {

@@ -381,7 +381,7 @@ def bench_splitters():
 
 def bench_html_and_language():
     from bs4 import BeautifulSoup
-    from selectolax.parser import HTMLParser
+    from selectolax.lexbor import LexborHTMLParser as HTMLParser
     import langdetect
 
     page = html_page(5 * MB)
@@ -402,7 +402,7 @@ def bench_html_and_language():
         langdetect.detect(t)
     ld = time.perf_counter() - t0
     table(f"htmlToText on a {size_mb:.0f} MB page and languageDetector on 1,000 short texts, milliseconds per run.\n"
-          "  htmlToText: ours run_component (tag stripping and four entities, as the kind defines it); selectolax\n"
+          "  htmlToText: ours run_component (tag stripping and four entities, as the kind defines it); selectolax (lexbor)\n"
           "  HTMLParser(page).text() and BeautifulSoup(page, 'html.parser').get_text() parse real HTML (a tree),\n"
           "  so they do more. languageDetector: ours one run_component per text (stop-word counts); langdetect.detect\n"
           "  per text (a character n-gram model): speed only, not the same method.", "ms", [

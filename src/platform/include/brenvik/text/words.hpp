@@ -4,7 +4,7 @@
 // (Final_Sigma included). Malformed bytes separate words.
 //
 // for_each_word walks the text once and hands each word to a sink as a view; it allocates
-// nothing per word. Runs of ASCII letters and digits are found 16 bytes at a time from bit
+// nothing per word. Runs of ASCII letters and digits are found 32 bytes at a time from bit
 // masks (SSE2) or byte by byte from a table; a run that holds a non-ASCII character goes
 // through the character properties and the case mapping of case.hpp. Pure function of its
 // text, safe from any thread.
@@ -111,36 +111,37 @@ void for_each_word(std::string_view text, Sink&& sink) {
     return end;
   };
 #if defined(__SSE2__)
-  // 32 bytes classified at once; every word that starts in the first 16 of them and is at
-  // most 16 bytes long is found, start and end, from the masks alone.
+  // 32 bytes classified at once. The words that lie wholly in the ASCII part of the window
+  // are its runs of word bits: run starts and run ends are two bit masks walked side by side,
+  // with no shift by a variable amount. `i` is always at a word boundary.
   while (i + 32 <= n) {
     const detail::Block32 b = detail::classify32(p + i);
-    const std::uint32_t starts = b.word | b.non_ascii;
-    int rel = 0;
-    while (true) {
-      const std::uint32_t first = starts & (~0u << rel) & 0xFFFFu;
-      if (first == 0) {
-        rel = rel > 16 ? rel : 16;
-        break;
-      }
-      const int s = __builtin_ctz(first);
-      if ((b.non_ascii >> s) & 1u) {
-        rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), i + static_cast<std::size_t>(s), false, true) - i);
-        break;
-      }
-      if (const std::uint32_t stop = ~b.word & (~0u << s)) {
-        const int e = __builtin_ctz(stop);
-        const bool upper = (b.upper & ((1u << e) - (1u << s))) != 0;
-        rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), i + static_cast<std::size_t>(e), upper, (b.non_ascii >> e) & 1u) - i);
-        if (rel >= 16) break;
-        continue;
-      }
-      bool upper = (b.upper >> s) != 0;
-      const std::size_t end = detail::scan_ascii_word(p, n, i + 32, upper);
-      rel = static_cast<int>(emit(i + static_cast<std::size_t>(s), end, upper, end < n && p[end] >= 0x80) - i);
-      break;
+    const int ascii = b.non_ascii != 0 ? __builtin_ctz(b.non_ascii) : 32;
+    const std::uint32_t region = ascii == 32 ? ~0u : (1u << ascii) - 1;
+    const std::uint32_t w = b.word & region;
+    std::uint32_t starts = w & ~(w << 1);
+    // A run is whole when the byte after it is in the region (so a separator).
+    std::uint32_t ends = w & ~(w >> 1) & (region >> 1);
+    while (ends != 0) {
+      const std::uint32_t start_bit = starts & (0u - starts);
+      const std::uint32_t end_bit = ends & (0u - ends);
+      const auto s = static_cast<std::size_t>(__builtin_ctz(start_bit));
+      const auto e = static_cast<std::size_t>(__builtin_ctz(end_bit)) + 1;
+      const bool upper = (b.upper & ((end_bit << 1) - start_bit)) != 0;
+      sink(upper ? cursor.lower_ascii(i + s, i + e) : text.substr(i + s, e - s));
+      starts ^= start_bit;
+      ends ^= end_bit;
     }
-    i += static_cast<std::size_t>(rel);
+    const std::size_t next = i + static_cast<std::size_t>(starts != 0 ? __builtin_ctz(starts) : ascii);
+    if (next != i) {
+      i = next;
+      continue;
+    }
+    // A word longer than the window, or a non-ASCII byte right here: one step the long way.
+    const std::size_t start = i;
+    bool upper = false;
+    if (detail::kByteClass[p[i]] != detail::kNonAscii) i = detail::scan_ascii_word(p, n, i, upper);
+    i = emit(start, i, upper, i < n && p[i] >= 0x80);
   }
 #endif
   while (i < n) {

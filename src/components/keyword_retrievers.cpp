@@ -24,13 +24,16 @@ constexpr double kDefaultB = 0.75;
 // and how often. Built from one scan of each document's words.
 struct Postings {
   TermTable terms;
-  std::vector<std::uint32_t> start{0};  // per term, into doc / tf; one more than the terms
-  std::vector<std::uint32_t> doc;
-  std::vector<std::uint32_t> tf;
+  std::vector<std::uint32_t> start{0};  // per term, into postings; one more than the terms
+  struct Posting {
+    std::uint32_t doc;
+    std::uint32_t tf;
+  };
+  std::vector<Posting> postings;
   std::vector<std::uint32_t> lengths;  // per document, its token count
 
   // Indexes `docs` (at most UINT32_MAX of them, each under 2^32 tokens).
-  explicit Postings(const std::vector<DocValues>& docs, bool counts) {
+  explicit Postings(const std::vector<DocValues>& docs) {
     if (docs.size() >= UINT32_MAX) panic("too many documents to index");
     // Document-major (term, count) pairs first: per term the last document that held it and
     // where that document's pair is, so each token costs one lookup.
@@ -42,11 +45,7 @@ struct Postings {
     std::vector<TermState> state;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<std::size_t> doc_end;
-    // Room for about one pair per four bytes of text (a word and its separator), so that the
-    // pairs move seldom while they grow.
-    std::size_t text_bytes = 0;
-    for (const DocValues& d : docs) text_bytes += d.content_text().size();
-    pairs.reserve(text_bytes / 4 + docs.size());
+    pairs.reserve(docs.size() * 8);  // a first guess: short documents of several words
     doc_end.reserve(docs.size());
     lengths.reserve(docs.size());
     for (std::size_t d = 0; d < docs.size(); ++d) {
@@ -77,14 +76,12 @@ struct Postings {
       start[t + 1] = start[t] + state[t].df;
       state[t].pair_at = start[t];  // reused from here on as the term's fill cursor
     }
-    doc.resize(pairs.size());
-    if (counts) tf.resize(pairs.size());
+    postings.resize(pairs.size());
     std::size_t p = 0;
     for (std::size_t d = 0; d < docs.size(); ++d) {
       for (; p < doc_end[d]; ++p) {
         const std::uint32_t at = state[pairs[p].first].pair_at++;
-        doc[at] = static_cast<std::uint32_t>(d);
-        if (counts) tf[at] = pairs[p].second;
+        postings[at] = Posting{static_cast<std::uint32_t>(d), pairs[p].second};
       }
     }
   }
@@ -101,7 +98,7 @@ struct Bm25Corpus {
   double n = 1.0;
   double avgdl = 0.0;
 
-  Bm25Corpus(std::vector<DocValues> d, double k1, double b) : docs(std::move(d)), postings(docs, true) {
+  Bm25Corpus(std::vector<DocValues> d, double k1, double b) : docs(std::move(d)), postings(docs) {
     std::uint64_t total_tokens = 0;
     for (const std::uint32_t dl : postings.lengths) total_tokens += dl;
     if (!docs.empty()) {
@@ -134,8 +131,8 @@ struct Bm25Retriever {
       const double df = static_cast<double>(p.document_frequency(t));
       const double idf = std::log(((corpus->n - df) + 0.5) / (df + 0.5) + 1.0);
       for (std::uint32_t at = p.start[t]; at < p.start[t + 1]; ++at) {
-        const std::uint32_t d = p.doc[at];
-        const double tfd = static_cast<double>(p.tf[at]);
+        const std::uint32_t d = p.postings[at].doc;
+        const double tfd = static_cast<double>(p.postings[at].tf);
         scores[d] += ((k1 + 1.0) * tfd) * idf / (corpus->norm[d] + tfd);
       }
     });
@@ -201,9 +198,9 @@ BuildResult build_bm25_retriever(const json::Value& params) {
 
 struct KeywordCorpus {
   std::vector<DocValues> docs;
-  Postings postings;  // which documents hold each term (the counts are not needed)
+  Postings postings;  // which documents hold each term
 
-  explicit KeywordCorpus(std::vector<DocValues> d) : docs(std::move(d)), postings(docs, false) {}
+  explicit KeywordCorpus(std::vector<DocValues> d) : docs(std::move(d)), postings(docs) {}
 };
 
 struct KeywordRetriever {
@@ -223,7 +220,7 @@ struct KeywordRetriever {
       if (!added) return;
       const std::uint32_t t = p.terms.find(word);
       if (t == TermTable::kNone) return;
-      for (std::uint32_t at = p.start[t]; at < p.start[t + 1]; ++at) ++hits[p.doc[at]];
+      for (std::uint32_t at = p.start[t]; at < p.start[t + 1]; ++at) ++hits[p.postings[at].doc];
     });
     const double d = static_cast<double>(std::max<std::size_t>(distinct.size(), 1));
     std::vector<double> scores;

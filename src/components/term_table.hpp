@@ -1,6 +1,7 @@
 #pragma once
 // A flat table of distinct terms: each term added gets the next id (0, 1, 2, ...), its bytes
-// stored once in one arena, found again by open addressing on a hash. The kinds that score by
+// stored once in one arena, found again by open addressing on a hash. The lookups are forced
+// inline: they run once per word of a text, and a call costs about as much as the lookup. The kinds that score by
 // words intern tokens here and keep counts and postings in arrays indexed by term id.
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ class TermTable {
   std::size_t size() const noexcept { return offsets_.size() - 1; }
 
   // The id of `term`, or kNone when it was never added.
-  std::uint32_t find(std::string_view term) const noexcept {
+  [[gnu::always_inline]] std::uint32_t find(std::string_view term) const noexcept {
     if (slots_.empty()) return kNone;
     const Key key = key_of(term);
     for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
@@ -28,7 +29,7 @@ class TermTable {
   }
 
   // The id of `term`, adding it when new; `added` tells which.
-  std::uint32_t intern(std::string_view term, bool& added) {
+  [[gnu::always_inline]] std::uint32_t intern(std::string_view term, bool& added) {
     const Key key = key_of(term);
     if (!slots_.empty()) {
       for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
@@ -66,13 +67,13 @@ class TermTable {
     std::uint32_t tag;
   };
 
-  static std::uint64_t mix(std::uint64_t h) noexcept {
+  [[gnu::always_inline]] static std::uint64_t mix(std::uint64_t h) noexcept {
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     h ^= h >> 32;
     return h;
   }
-  static std::uint64_t load(const char* p, std::size_t n) noexcept {  // n <= 8, zero-padded
+  [[gnu::always_inline]] static std::uint64_t load(const char* p, std::size_t n) noexcept {  // n <= 8, zero-padded
     if (n >= 4) {
       std::uint32_t a, b;
       std::memcpy(&a, p, 4);
@@ -83,7 +84,7 @@ class TermTable {
     const auto at = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k); };
     return at(0) | at(n / 2) | at(n - 1);
   }
-  static Key key_of(std::string_view s) noexcept {
+  [[gnu::always_inline]] static Key key_of(std::string_view s) noexcept {
     const char* p = s.data();
     std::size_t n = s.size();
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
@@ -115,7 +116,7 @@ class TermTable {
     return id;
   }
 
-  bool matches(const Slot& slot, const Key& key, std::string_view term) const noexcept {
+  [[gnu::always_inline]] bool matches(const Slot& slot, const Key& key, std::string_view term) const noexcept {
     if (slot.tag != key.tag) return false;
     if ((key.tag & 0xFu) != 0xFu) return slot.word == key.word;
     return this->term(slot.id_plus1 - 1) == term;

@@ -353,8 +353,9 @@ def bench_splitters():
     t0 = time.perf_counter(); sem.chunks(text); sem_t = time.perf_counter() - t0
     table(f"documentSplitter on {size_mb:.0f} MB of English-like text, milliseconds per run.\n"
           "  ours: run_component (reads the channels JSON, cuts, writes the chunks as JSON). Python slicing makes the\n"
-          "  same cuts (asserted equal) as a list of str; with json.dumps it gives the same JSON text as ours. langchain and semantic-text-splitter cut by their own rules (at separators,\n"
-          "  chunks of at most 1000 characters, overlap 100), so they do more work per cut: shown for scale.",
+          "  same cuts (asserted equal) as a list of str; with json.dumps it gives the same JSON text as ours.\n"
+          "  langchain and semantic-text-splitter cut by their own rules (at separators, chunks of at most 1000\n"
+          "  characters, overlap 100), so they do more work per cut: shown for scale.",
           "ms", [
               ("chars 1000/100 vs slicing", ours_c * 1e3, "str slicing", slice_c * 1e3),
               ("chars vs slicing + json.dumps", ours_c * 1e3, "slicing + json.dumps", slice_json * 1e3),

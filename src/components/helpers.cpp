@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "brenvik/json/writer.hpp"
-#include "brenvik/text/case.hpp"
 #include "brenvik/text/unicode.hpp"
+#include "brenvik/text/words.hpp"
 
 namespace brenvik::components {
 
@@ -53,23 +53,20 @@ runtime::Channels channel_update(std::string_view name, json::Value value) {
 
 std::vector<std::string> tokenize(std::string_view text) {
   std::vector<std::string> tokens;
-  std::string piece;
-  auto flush = [&] {
-    if (piece.empty()) return;
-    tokens.push_back(text::to_lower(piece));
-    piece.clear();
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t cp = text::decode_utf8(text, i);
-    if (cp != text::kReplacement && text::is_alphanumeric(cp)) {
-      piece.append(text.substr(start, i - start));
-    } else {
-      flush();
-    }
-  }
-  flush();
+  text::for_each_word(text, [&](std::string_view word) { tokens.emplace_back(word); });
   return tokens;
+}
+
+std::string_view text_of(const json::Value& value, std::string& storage) {
+  if (value.is_string()) return value.as_string();
+  storage = value_as_text(value);
+  return storage;
+}
+
+std::string_view channel_text(const runtime::Channels& channels, std::string_view name, std::string& storage) {
+  auto it = channels.find(name);
+  if (it == channels.end()) return {};
+  return text_of(it->second, storage);
 }
 
 const json::Value* resolve_dotted_path(const json::Value& root, std::string_view path) {

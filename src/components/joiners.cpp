@@ -1,4 +1,5 @@
 // deduplicator, documentJoiner, listJoiner, documentWriter: combine and clean list channels.
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -12,21 +13,37 @@ namespace {
 
 using ChannelNames = std::shared_ptr<const std::vector<std::string>>;
 
-std::string dedupe_text(const json::Value& item, const std::optional<std::string>& key) {
+// The text an item is deduplicated by: a view into the item's own string where there is one,
+// else into `made`, which keeps every text it had to build (its elements never move).
+std::string_view dedupe_text(const json::Value& item, const std::optional<std::string>& key, std::deque<std::string>& made) {
+  std::string storage;
+  std::string_view text;
   if (key && item.is_object()) {
     const json::Value* member = item.find(*key);
-    return member != nullptr ? value_as_text(*member) : json::write(item);
+    if (member == nullptr) {
+      storage = json::write(item);
+      text = storage;
+    } else {
+      text = text_of(*member, storage);
+    }
+  } else {
+    text = text_of(item, storage);
   }
-  return value_as_text(item);
+  if (text.data() != storage.data()) return text;
+  return made.emplace_back(std::move(storage));
 }
 
 // Drops every item whose dedupe text an earlier item already had; the survivors keep their order.
 json::Array dedupe_values(json::Array items, const std::optional<std::string>& key) {
-  std::unordered_set<std::string> seen;
+  // The views point into payloads that `items` or `kept` hold until the end: moving a value
+  // moves its payload pointer, not the payload.
+  std::deque<std::string> made;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(items.size());
   json::Array kept;
   kept.reserve(items.size());
   for (json::Value& item : items) {
-    if (seen.insert(dedupe_text(item, key)).second) kept.push_back(std::move(item));
+    if (seen.insert(dedupe_text(item, key, made)).second) kept.push_back(std::move(item));
   }
   return kept;
 }

@@ -1,14 +1,17 @@
 // bm25Retriever and keywordRetriever: rank inline documents by the words they share with a query.
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
+#include "brenvik/platform/panic.hpp"
+#include "brenvik/text/words.hpp"
 #include "family.hpp"
 #include "ranking.hpp"
+#include "term_table.hpp"
 
 namespace brenvik::components {
 namespace {
@@ -17,15 +20,96 @@ constexpr std::uint64_t kDefaultK = 4;
 constexpr double kDefaultK1 = 1.2;
 constexpr double kDefaultB = 0.75;
 
-// Everything that depends only on the documents, computed once at build time.
+// Term postings over the documents: for each term id, the documents that hold it (ascending)
+// and how often. Built from one scan of each document's words.
+struct Postings {
+  TermTable terms;
+  std::vector<std::uint32_t> start{0};  // per term, into postings; one more than the terms
+  struct Posting {
+    std::uint32_t doc;
+    std::uint32_t tf;
+  };
+  std::vector<Posting> postings;
+  std::vector<std::uint32_t> lengths;  // per document, its token count
+
+  // Indexes `docs` (at most UINT32_MAX of them, each under 2^32 tokens).
+  explicit Postings(const std::vector<DocValues>& docs) {
+    if (docs.size() >= UINT32_MAX) panic("too many documents to index");
+    // Document-major (term, count) pairs first: per term the last document that held it and
+    // where that document's pair is, so each token costs one lookup.
+    struct TermState {
+      std::uint32_t last_doc = 0;  // document index + 1
+      std::uint32_t pair_at = 0;
+      std::uint32_t df = 0;
+    };
+    std::vector<TermState> state;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::vector<std::size_t> doc_end;
+    pairs.reserve(docs.size() * 8);  // a first guess: short documents of several words
+    doc_end.reserve(docs.size());
+    lengths.reserve(docs.size());
+    for (std::size_t d = 0; d < docs.size(); ++d) {
+      const auto mark = static_cast<std::uint32_t>(d + 1);
+      std::uint64_t length = 0;
+      text::for_each_word(docs[d].content_text(), [&](std::string_view word) {
+        ++length;
+        bool added;
+        const std::uint32_t t = terms.intern(word, added);
+        if (added) state.emplace_back();
+        TermState& ts = state[t];
+        if (ts.last_doc != mark) {
+          ts.last_doc = mark;
+          ts.pair_at = static_cast<std::uint32_t>(pairs.size());
+          pairs.emplace_back(t, 1);
+          ++ts.df;
+        } else {
+          ++pairs[ts.pair_at].second;
+        }
+      });
+      if (length >= UINT32_MAX || pairs.size() >= UINT32_MAX) panic("document too large to index");
+      lengths.push_back(static_cast<std::uint32_t>(length));
+      doc_end.push_back(pairs.size());
+    }
+    // Then term-major, by counting sort.
+    start.resize(state.size() + 1);
+    for (std::size_t t = 0; t < state.size(); ++t) {
+      start[t + 1] = start[t] + state[t].df;
+      state[t].pair_at = start[t];  // reused from here on as the term's fill cursor
+    }
+    postings.resize(pairs.size());
+    std::size_t p = 0;
+    for (std::size_t d = 0; d < docs.size(); ++d) {
+      for (; p < doc_end[d]; ++p) {
+        const std::uint32_t at = state[pairs[p].first].pair_at++;
+        postings[at] = Posting{static_cast<std::uint32_t>(d), pairs[p].second};
+      }
+    }
+  }
+
+  std::uint32_t document_frequency(std::uint32_t t) const { return start[t + 1] - start[t]; }
+};
+
+// Everything that depends only on the documents and the parameters, computed once at build time.
 struct Bm25Corpus {
-  std::vector<InlineDoc> docs;
-  // Per document: its token count and how often each token occurs in it.
-  std::vector<std::size_t> lengths;
-  std::vector<std::unordered_map<std::string, std::uint64_t>> term_counts;
-  std::map<std::string, std::uint64_t, std::less<>> document_frequency;
+  std::vector<DocValues> docs;
+  Postings postings;
+  // Per document, the length part of the BM25 denominator: (((dl / max(avgdl, 1)) * b) + (1 - b)) * k1.
+  std::vector<double> norm;
   double n = 1.0;
   double avgdl = 0.0;
+
+  Bm25Corpus(std::vector<DocValues> d, double k1, double b) : docs(std::move(d)), postings(docs) {
+    std::uint64_t total_tokens = 0;
+    for (const std::uint32_t dl : postings.lengths) total_tokens += dl;
+    if (!docs.empty()) {
+      n = static_cast<double>(docs.size());
+      avgdl = static_cast<double>(total_tokens) / static_cast<double>(docs.size());
+    }
+    norm.reserve(docs.size());
+    for (const std::uint32_t dl : postings.lengths) {
+      norm.push_back((((static_cast<double>(dl) / std::max(avgdl, 1.0)) * b) + (1.0 - b)) * k1);
+    }
+  }
 };
 
 struct Bm25Retriever {
@@ -36,41 +120,65 @@ struct Bm25Retriever {
   double b = kDefaultB;
   std::shared_ptr<const Bm25Corpus> corpus;
 
-  double score(std::size_t d, const std::vector<std::string>& query_tokens) const {
-    if (corpus->lengths[d] == 0) return 0.0;
-    const double dl = static_cast<double>(corpus->lengths[d]);
-    const auto& counts = corpus->term_counts[d];
-    double total = 0.0;
-    for (const std::string& q : query_tokens) {
-      const auto found = counts.find(q);
-      if (found == counts.end()) continue;
-      const std::uint64_t tf = found->second;
-      const auto it = corpus->document_frequency.find(q);
-      const double df = it == corpus->document_frequency.end() ? 0.0 : static_cast<double>(it->second);
+  // Each query token adds its term to every document that holds it, query tokens in order, so
+  // each document's sum is built in the same order as token by token over that document.
+  std::vector<double> scores(std::string_view query_text) const {
+    const Postings& p = corpus->postings;
+    std::vector<double> scores(corpus->docs.size(), 0.0);
+    text::for_each_word(query_text, [&](std::string_view word) {
+      const std::uint32_t t = p.terms.find(word);
+      if (t == TermTable::kNone) return;
+      const double df = static_cast<double>(p.document_frequency(t));
       const double idf = std::log(((corpus->n - df) + 0.5) / (df + 0.5) + 1.0);
-      const double tfd = static_cast<double>(tf);
-      total += ((k1 + 1.0) * tfd) * idf / ((((dl / std::max(corpus->avgdl, 1.0)) * b) + (1.0 - b)) * k1 + tfd);
-    }
-    return total;
+      for (std::uint32_t at = p.start[t]; at < p.start[t + 1]; ++at) {
+        const std::uint32_t d = p.postings[at].doc;
+        const double tfd = static_cast<double>(p.postings[at].tf);
+        scores[d] += ((k1 + 1.0) * tfd) * idf / (corpus->norm[d] + tfd);
+      }
+    });
+    return scores;
   }
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    const std::vector<std::string> query_tokens = tokenize(channel_text_or(channels, query));
-    std::vector<double> scores;
-    scores.reserve(corpus->docs.size());
-    for (std::size_t d = 0; d < corpus->docs.size(); ++d) scores.push_back(score(d, query_tokens));
-    const auto order = ranking_order(scores);
-    const std::string version = "k1=" + plain_number_text(k1) + ",b=" + plain_number_text(b);
-    json::Array ranked;
-    ranked.reserve(order.size());
-    for (const std::size_t d : order) {
-      const InlineDoc& doc = corpus->docs[d];
-      const double s = scores[d];
-      json::Value out = ranked_doc(doc.id, doc.content, s);
-      out.set("provenance", json::Value(json::Array{provenance_entry("bm25", version, s)}));
-      ranked.push_back(std::move(out));
+    const std::vector<double> scored = scores(channel_text_or(channels, query));
+    const auto order = ranking_order(scored);
+    const std::size_t keep = keep_count(k, order.size());
+    // Texts every document shares are made once and shared by reference.
+    const json::Value stage("bm25");
+    const json::Value version("k1=" + plain_number_text(k1) + ",b=" + plain_number_text(b));
+    const json::Value discarded_at(now_millis_text());
+    const json::Value reason("bm25_rank_below_k");
+    json::Array kept, discarded;
+    kept.reserve(keep);
+    discarded.reserve(order.size() - keep);
+    // Documents of equal score sit side by side in the ranking and have equal provenance, so
+    // a run of them (most often the documents no query word reached) shares one.
+    json::Value provenance;
+    double provenance_score = 0.0;
+    for (std::size_t r = 0; r < order.size(); ++r) {
+      const DocValues& doc = corpus->docs[order[r]];
+      const double s = scored[order[r]];
+      if (r == 0 || std::memcmp(&s, &provenance_score, sizeof s) != 0) {
+        json::Object entry;
+        entry.emplace_hint(entry.end(), "algorithm", stage);
+        entry.emplace_hint(entry.end(), "algorithmVersion", version);
+        entry.emplace_hint(entry.end(), "score", s);
+        entry.emplace_hint(entry.end(), "stage", stage);
+        provenance = json::Value(json::Array{json::Value(std::move(entry))});
+        provenance_score = s;
+      }
+      json::Object out;
+      out.emplace_hint(out.end(), "content", doc.content);
+      if (r >= keep) out.emplace_hint(out.end(), "discardedAt", discarded_at);
+      out.emplace_hint(out.end(), "id", doc.id);
+      out.emplace_hint(out.end(), "provenance", provenance);
+      if (r >= keep) out.emplace_hint(out.end(), "reason", reason);
+      out.emplace_hint(out.end(), "score", s);
+      (r < keep ? kept : discarded).emplace_back(std::move(out));
     }
-    return kept_and_discarded(into, std::move(ranked), keep_count(k, order.size()), "bm25_rank_below_k");
+    runtime::Channels writes = channel_update(into, json::Value(std::move(kept)));
+    writes.insert_or_assign(into + "Discarded", json::Value(std::move(discarded)));
+    return writes;
   }
 };
 
@@ -81,35 +189,18 @@ BuildResult build_bm25_retriever(const json::Value& params) {
   COMPONENT_READ(k, param_optional_uint(kKind, params, "k"));
   COMPONENT_READ(k1, param_optional_number(kKind, params, "k1"));
   COMPONENT_READ(b, param_optional_number(kKind, params, "b"));
-  COMPONENT_READ(docs, param_docs(kKind, params));
-
-  auto corpus = std::make_shared<Bm25Corpus>();
-  std::size_t total_tokens = 0;
-  for (const InlineDoc& doc : docs) {
-    std::vector<std::string> tokens = tokenize(doc.content);
-    total_tokens += tokens.size();
-    corpus->lengths.push_back(tokens.size());
-    std::unordered_map<std::string, std::uint64_t> counts;
-    for (std::string& t : tokens) ++counts[std::move(t)];
-    for (const auto& entry : counts) {
-      auto it = corpus->document_frequency.find(entry.first);
-      if (it == corpus->document_frequency.end()) it = corpus->document_frequency.emplace(entry.first, 0).first;
-      ++it->second;
-    }
-    corpus->term_counts.push_back(std::move(counts));
-  }
-  if (!docs.empty()) {
-    corpus->n = static_cast<double>(docs.size());
-    corpus->avgdl = static_cast<double>(total_tokens) / static_cast<double>(docs.size());
-  }
-  corpus->docs = std::move(docs);
-  return make_component(Bm25Retriever{std::move(query), std::move(into), k.value_or(kDefaultK),
-                                      k1.value_or(kDefaultK1), b.value_or(kDefaultB), std::move(corpus)});
+  COMPONENT_READ(docs, param_doc_values(kKind, params));
+  const double k1_value = k1.value_or(kDefaultK1), b_value = b.value_or(kDefaultB);
+  auto corpus = std::make_shared<const Bm25Corpus>(std::move(docs), k1_value, b_value);
+  return make_component(
+      Bm25Retriever{std::move(query), std::move(into), k.value_or(kDefaultK), k1_value, b_value, std::move(corpus)});
 }
 
 struct KeywordCorpus {
-  std::vector<InlineDoc> docs;
-  std::vector<std::unordered_set<std::string>> token_sets;
+  std::vector<DocValues> docs;
+  Postings postings;  // which documents hold each term
+
+  explicit KeywordCorpus(std::vector<DocValues> d) : docs(std::move(d)), postings(docs) {}
 };
 
 struct KeywordRetriever {
@@ -119,27 +210,28 @@ struct KeywordRetriever {
   std::shared_ptr<const KeywordCorpus> corpus;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::vector<std::string> distinct;
-    {
-      std::unordered_set<std::string> seen;
-      for (std::string& t : tokenize(channel_text_or(channels, query))) {
-        if (seen.insert(t).second) distinct.push_back(std::move(t));
-      }
-    }
+    const Postings& p = corpus->postings;
+    // Per document, how many distinct query tokens it holds.
+    std::vector<std::uint32_t> hits(corpus->docs.size(), 0);
+    TermTable distinct;
+    text::for_each_word(channel_text_or(channels, query), [&](std::string_view word) {
+      bool added;
+      distinct.intern(word, added);
+      if (!added) return;
+      const std::uint32_t t = p.terms.find(word);
+      if (t == TermTable::kNone) return;
+      for (std::uint32_t at = p.start[t]; at < p.start[t + 1]; ++at) ++hits[p.postings[at].doc];
+    });
     const double d = static_cast<double>(std::max<std::size_t>(distinct.size(), 1));
     std::vector<double> scores;
-    scores.reserve(corpus->docs.size());
-    for (const auto& set : corpus->token_sets) {
-      std::size_t hits = 0;
-      for (const std::string& t : distinct) hits += set.contains(t) ? 1 : 0;
-      scores.push_back(static_cast<double>(hits) / d);
-    }
-    const auto order = ranking_order(scores);
+    scores.reserve(hits.size());
+    for (const std::uint32_t h : hits) scores.push_back(static_cast<double>(h) / d);
+    const auto order = ranking_order(scores, keep_count(k, scores.size()));
     json::Array out;
-    const std::size_t keep = keep_count(k, order.size());
-    for (std::size_t r = 0; r < keep; ++r) {
-      const InlineDoc& doc = corpus->docs[order[r]];
-      out.push_back(ranked_doc(doc.id, doc.content, scores[order[r]]));
+    out.reserve(order.size());
+    for (const std::size_t r : order) {
+      const DocValues& doc = corpus->docs[r];
+      out.push_back(ranked_doc(doc.id, doc.content, scores[r]));
     }
     return channel_update(into, json::Value(std::move(out)));
   }
@@ -150,13 +242,8 @@ BuildResult build_keyword_retriever(const json::Value& params) {
   COMPONENT_READ(query, param_required_str(kKind, params, "query"));
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(k, param_optional_uint(kKind, params, "k"));
-  COMPONENT_READ(docs, param_docs(kKind, params));
-  auto corpus = std::make_shared<KeywordCorpus>();
-  for (const InlineDoc& doc : docs) {
-    std::vector<std::string> tokens = tokenize(doc.content);
-    corpus->token_sets.emplace_back(std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
-  }
-  corpus->docs = std::move(docs);
+  COMPONENT_READ(docs, param_doc_values(kKind, params));
+  auto corpus = std::make_shared<const KeywordCorpus>(std::move(docs));
   return make_component(KeywordRetriever{std::move(query), std::move(into), k.value_or(kDefaultK), std::move(corpus)});
 }
 

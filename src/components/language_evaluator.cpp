@@ -1,8 +1,6 @@
 // languageDetector and evaluator: texts scored by their word tokens.
 #include <array>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +8,9 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/text/unicode.hpp"
+#include "brenvik/text/words.hpp"
 #include "family.hpp"
+#include "term_table.hpp"
 
 namespace brenvik::components {
 namespace {
@@ -32,17 +32,20 @@ constexpr std::array<StopWords, 5> kStopWords = {{
     {"it", {"il", "la", "che", "di", "e", "un", "una", "per"}},
 }};
 
-std::size_t count_term_matches(const std::vector<std::string>& tokens, const StopWords& lang) {
-  std::size_t hits = 0;
-  for (const std::string& t : tokens) {
-    for (std::string_view w : lang.words) {
-      if (t == w) {
-        ++hits;
+// The languages (as bits, in table order) whose stop words hold `token`.
+unsigned stop_word_languages(std::string_view token) {
+  // No stop word is longer than five bytes; most tokens are rejected on length alone.
+  if (token.size() > 5) return 0;
+  unsigned mask = 0;
+  for (std::size_t l = 0; l < kStopWords.size(); ++l) {
+    for (std::string_view w : kStopWords[l].words) {
+      if (token == w) {
+        mask |= 1u << l;
         break;
       }
     }
   }
-  return hits;
+  return mask;
 }
 
 struct LanguageDetector {
@@ -51,16 +54,21 @@ struct LanguageDetector {
   std::optional<std::string> confidence_into;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::vector<std::string> tokens = tokenize(value_as_text(channel_value(channels, from)));
+    // count_term_matches for all five languages in one pass: a token adds one to each language
+    // whose list holds it.
+    std::array<std::size_t, kStopWords.size()> hits{};
+    std::string storage;
+    text::for_each_word(channel_text(channels, from, storage), [&](std::string_view token) {
+      for (unsigned mask = stop_word_languages(token); mask != 0; mask &= mask - 1) ++hits[__builtin_ctz(mask)];
+    });
     std::size_t total = 0;
     std::size_t best = 0;
     std::string_view code = "und";
-    for (const StopWords& lang : kStopWords) {
-      std::size_t hits = count_term_matches(tokens, lang);
-      total += hits;
-      if (hits > best) {
-        best = hits;
-        code = lang.code;
+    for (std::size_t l = 0; l < kStopWords.size(); ++l) {
+      total += hits[l];
+      if (hits[l] > best) {
+        best = hits[l];
+        code = kStopWords[l].code;
       }
     }
     runtime::Channels writes = channel_update(into, json::Value(code));
@@ -89,35 +97,45 @@ double exact_score(std::string_view expected, std::string_view actual) {
 }
 
 double overlap_score(std::string_view expected, std::string_view actual) {
-  std::vector<std::string> e_tokens = tokenize(expected);
-  std::vector<std::string> a_tokens = tokenize(actual);
-  std::set<std::string> e(e_tokens.begin(), e_tokens.end());
-  std::set<std::string> a(a_tokens.begin(), a_tokens.end());
-  if (e.empty() && a.empty()) return 1.0;
+  TermTable e, a;
+  text::for_each_word(expected, [&](std::string_view t) { e.intern(t); });
   std::size_t both = 0;
-  for (const std::string& t : a) both += e.count(t);
+  text::for_each_word(actual, [&](std::string_view t) {
+    bool added;
+    a.intern(t, added);
+    if (added && e.find(t) != TermTable::kNone) ++both;
+  });
+  if (e.size() == 0 && a.size() == 0) return 1.0;
   std::size_t either = e.size() + a.size() - both;
   return static_cast<double>(both) / static_cast<double>(either);
 }
 
 double token_f1_score(std::string_view expected, std::string_view actual) {
-  std::vector<std::string> e = tokenize(expected);
-  std::vector<std::string> a = tokenize(actual);
-  if (e.empty()) return a.empty() ? 1.0 : 0.0;
-  if (a.empty()) return 0.0;
-  std::map<std::string, std::size_t, std::less<>> remaining;
-  for (const std::string& t : e) ++remaining[t];
-  std::size_t common = 0;
-  for (const std::string& t : a) {
-    auto it = remaining.find(t);
-    if (it != remaining.end() && it->second > 0) {
-      --it->second;
+  // How many of each distinct expected token are left to match, by term id.
+  TermTable e;
+  std::vector<std::size_t> remaining;
+  std::size_t e_count = 0;
+  text::for_each_word(expected, [&](std::string_view t) {
+    ++e_count;
+    bool added;
+    const std::uint32_t id = e.intern(t, added);
+    if (added) remaining.push_back(0);
+    ++remaining[id];
+  });
+  std::size_t a_count = 0, common = 0;
+  text::for_each_word(actual, [&](std::string_view t) {
+    ++a_count;
+    const std::uint32_t id = e.find(t);
+    if (id != TermTable::kNone && remaining[id] > 0) {
+      --remaining[id];
       ++common;
     }
-  }
+  });
+  if (e_count == 0) return a_count == 0 ? 1.0 : 0.0;
+  if (a_count == 0) return 0.0;
   if (common == 0) return 0.0;
-  double precision = static_cast<double>(common) / static_cast<double>(a.size());
-  double recall = static_cast<double>(common) / static_cast<double>(e.size());
+  double precision = static_cast<double>(common) / static_cast<double>(a_count);
+  double recall = static_cast<double>(common) / static_cast<double>(e_count);
   return 2.0 * precision * recall / (precision + recall);
 }
 
@@ -130,8 +148,9 @@ struct Evaluator {
   double threshold = 0.5;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string expected = value_as_text(channel_value(channels, expected_from));
-    std::string actual = value_as_text(channel_value(channels, actual_from));
+    std::string expected_storage, actual_storage;
+    const std::string_view expected = channel_text(channels, expected_from, expected_storage);
+    const std::string_view actual = channel_text(channels, actual_from, actual_storage);
     double score = 0.0;
     switch (metric) {
       case Metric::TokenF1: score = token_f1_score(expected, actual); break;

@@ -1,11 +1,11 @@
 // mergeRanker: reciprocal rank fusion of several ranked lists, matched by an id member.
-#include <map>
 #include <memory>
 
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "family.hpp"
 #include "ranking.hpp"
+#include "term_table.hpp"
 
 namespace brenvik::components {
 namespace {
@@ -27,8 +27,9 @@ struct MergeRanker {
   };
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::map<std::string, std::size_t, std::less<>> index_of;  // id -> first-seen position
+    TermTable index_of;  // id text -> first-seen position (ids are handed out in that order)
     std::vector<Fused> fused;
+    std::string storage;
     for (const std::string& name : *from_channels) {
       auto it = channels.find(name);
       if (it == channels.end() || !it->second.is_array()) continue;
@@ -36,10 +37,10 @@ struct MergeRanker {
       for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
         const json::Value* member = item.find(id_key);
-        std::string id = value_as_text(member != nullptr ? *member : item);
-        auto [slot, inserted] = index_of.try_emplace(std::move(id), fused.size());
-        if (inserted) fused.push_back(Fused{0.0, item, {}});
-        Fused& f = fused[slot->second];
+        bool added;
+        const std::uint32_t slot = index_of.intern(text_of(member != nullptr ? *member : item, storage), added);
+        if (added) fused.push_back(Fused{0.0, item, {}});
+        Fused& f = fused[slot];
         f.score += 1.0 / (static_cast<double>(i) + rrf_k);
         if (const json::Value* prov = item.find("provenance"); prov != nullptr && prov->is_array()) {
           for (const json::Value& entry : prov->as_array()) f.provenance.push_back(entry);

@@ -95,28 +95,49 @@ ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array
   return std::optional<std::vector<std::string>>(std::move(*list));
 }
 
-ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json::Value& params) {
+namespace {
+
+// Checks "docs" and hands each document's id and content value to `keep`, in order.
+template <class Keep>
+std::optional<ComponentError> read_docs(std::string_view kind, const json::Value& params, Keep keep) {
   constexpr std::string_view kName = "docs";
   const json::Value* v = param_lookup(params, kName);
-  if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, kName));
-  if (!v->is_array()) {
-    return std::unexpected(ComponentError::invalid_param(kind, kName, "expected an array of { id, content }"));
-  }
-  std::vector<InlineDoc> docs;
-  docs.reserve(v->size());
+  if (v == nullptr) return ComponentError::missing_param(kind, kName);
+  if (!v->is_array()) return ComponentError::invalid_param(kind, kName, "expected an array of { id, content }");
   const json::Array& items = v->as_array();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const json::Value* id = items[i].find("id");
     if (id == nullptr || !id->is_string()) {
-      return std::unexpected(ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `id`"));
+      return ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `id`");
     }
     const json::Value* content = items[i].find("content");
     if (content == nullptr || !content->is_string()) {
-      return std::unexpected(
-          ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `content`"));
+      return ComponentError::invalid_param(kind, kName, "doc " + std::to_string(i) + " is missing a string `content`");
     }
-    docs.push_back(InlineDoc{id->as_string(), content->as_string()});
+    keep(*id, *content);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json::Value& params) {
+  std::vector<InlineDoc> docs;
+  if (const json::Value* v = param_lookup(params, "docs")) docs.reserve(v->size());
+  auto failed = read_docs(kind, params, [&](const json::Value& id, const json::Value& content) {
+    docs.push_back(InlineDoc{id.as_string(), content.as_string()});
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  return docs;
+}
+
+ParamResult<std::vector<DocValues>> param_doc_values(std::string_view kind, const json::Value& params) {
+  std::vector<DocValues> docs;
+  if (const json::Value* v = param_lookup(params, "docs")) docs.reserve(v->size());
+  auto failed = read_docs(kind, params, [&](const json::Value& id, const json::Value& content) {
+    docs.push_back(DocValues{id, content});
+  });
+  if (failed) return std::unexpected(std::move(*failed));
   return docs;
 }
 

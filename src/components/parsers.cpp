@@ -24,13 +24,14 @@ constexpr std::string_view kRegexExtractor = "regexExtractor";
 
 // ---- csvParser -------------------------------------------------------------------------
 
-// Hands out the non-blank lines of a text, LF or CR LF terminated, as trimmed records.
+// Hands out the non-blank lines of a text, LF or CR LF terminated, as trimmed records: views
+// into the text, in one vector reused from record to record.
 class CsvLines {
  public:
   CsvLines(std::string_view text, std::string_view delimiter) : text_(text), delimiter_(delimiter) {}
 
-  // The next record, or nothing at the end of the text.
-  std::optional<std::vector<std::string>> next_csv_record() {
+  // The next record, or nullptr at the end of the text; valid until the next call.
+  const std::vector<std::string_view>* next_csv_record() {
     while (pos_ < text_.size()) {
       std::size_t nl = text_.find('\n', pos_);
       std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
@@ -38,21 +39,22 @@ class CsvLines {
       pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (text::is_blank(line)) continue;
-      return split_csv_line(line);
+      split_csv_line(line);
+      return &fields_;
     }
-    return std::nullopt;
+    return nullptr;
   }
 
  private:
   // No quoting: every delimiter separates, and a record has one field more than delimiters.
-  std::vector<std::string> split_csv_line(std::string_view line) const {
-    std::vector<std::string> fields;
+  void split_csv_line(std::string_view line) {
+    fields_.clear();
     std::size_t start = 0;
     while (true) {
       std::size_t hit = line.find(delimiter_, start);
       std::size_t end = hit == std::string_view::npos ? line.size() : hit;
-      fields.emplace_back(text::trim(line.substr(start, end - start)));
-      if (hit == std::string_view::npos) return fields;
+      fields_.push_back(text::trim(line.substr(start, end - start)));
+      if (hit == std::string_view::npos) return;
       start = hit + delimiter_.size();
     }
   }
@@ -60,13 +62,14 @@ class CsvLines {
   std::string_view text_;
   std::string_view delimiter_;
   std::size_t pos_ = 0;
+  std::vector<std::string_view> fields_;
 };
 
-json::Value csv_row_to_object(const std::vector<std::string>& columns, std::vector<std::string>& record) {
+json::Value csv_row_to_object(const std::vector<std::string>& columns, const std::vector<std::string_view>& record) {
   json::Object row;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     // A later column of the same name wins.
-    row.insert_or_assign(columns[c], json::Value(c < record.size() ? std::move(record[c]) : std::string()));
+    row.insert_or_assign(columns[c], json::Value(c < record.size() ? record[c] : std::string_view()));
   }
   return json::Value(std::move(row));
 }
@@ -78,17 +81,20 @@ struct CsvParser {
   std::string delimiter;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string text = value_as_text(channel_value(channels, from));
-    CsvLines lines(text, delimiter);
+    std::string storage;
+    CsvLines lines(channel_text(channels, from, storage), delimiter);
     json::Array rows;
     std::optional<std::vector<std::string>> columns;
-    if (header) columns = lines.next_csv_record();
-    while (auto record = lines.next_csv_record()) {
+    if (header) {
+      if (const auto* names = lines.next_csv_record()) columns.emplace(names->begin(), names->end());
+    }
+    while (const auto* record = lines.next_csv_record()) {
       if (columns) {
         rows.push_back(csv_row_to_object(*columns, *record));
       } else {
         json::Array cells;
-        for (std::string& f : *record) cells.emplace_back(std::move(f));
+        cells.reserve(record->size());
+        for (std::string_view f : *record) cells.emplace_back(f);
         rows.emplace_back(std::move(cells));
       }
     }

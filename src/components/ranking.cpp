@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/text/unicode.hpp"
@@ -11,9 +10,19 @@
 namespace brenvik::components {
 
 std::array<double, 4> char_class_vector(std::string_view text) {
-  std::array<double, 4> v{};
-  for (std::size_t i = 0; i < text.size();) v[text::decode_utf8(text, i) % 4] += 1.0;
-  return v;
+  // Counted as integers (exact), turned into doubles once.
+  std::array<std::uint64_t, 4> counts{};
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++counts[c % 4];
+      ++i;
+    } else {
+      ++counts[text::decode_utf8(text, i) % 4];
+    }
+  }
+  return {static_cast<double>(counts[0]), static_cast<double>(counts[1]), static_cast<double>(counts[2]),
+          static_cast<double>(counts[3])};
 }
 
 double cosine_similarity(const double* a, std::size_t na, const double* b, std::size_t nb) {
@@ -30,15 +39,47 @@ double cosine_similarity(const double* a, std::size_t na, const double* b, std::
   return dot / (std::sqrt(sa) * std::sqrt(sb));
 }
 
-std::vector<std::size_t> ranking_order(const std::vector<double>& scores) {
-  std::vector<std::size_t> order(scores.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const double a = scores[x], b = scores[y];
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a > b;
-  });
+std::vector<std::size_t> ranking_order(const std::vector<double>& scores, std::size_t limit) {
+  // Higher first with ties in index order, NaN last: that is the positive scores sorted, then
+  // every zero in index order, then the negative scores sorted, then every NaN in index order.
+  // Only the non-zero scores are sorted, so a mostly zero list (a sparse query) costs one scan.
+  using Scored = std::pair<double, std::size_t>;
+  std::vector<Scored> positive, negative;
+  bool any_zero = false, any_nan = false;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const double s = scores[i];
+    if (s > 0.0) {
+      positive.emplace_back(s, i);
+    } else if (s < 0.0) {
+      negative.emplace_back(s, i);
+    } else if (s == 0.0) {
+      any_zero = true;
+    } else {
+      any_nan = true;
+    }
+  }
+  limit = std::min(limit, scores.size());
+  std::vector<std::size_t> order;
+  order.reserve(limit);
+  auto higher = [](const Scored& a, const Scored& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); };
+  auto take_sorted = [&](std::vector<Scored>& group) {
+    const std::size_t want = std::min(group.size(), limit - order.size());
+    if (want < group.size()) {
+      std::partial_sort(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(want), group.end(), higher);
+    } else {
+      std::sort(group.begin(), group.end(), higher);
+    }
+    for (std::size_t r = 0; r < want; ++r) order.push_back(group[r].second);
+  };
+  auto take_in_index_order = [&](auto belongs) {
+    for (std::size_t i = 0; i < scores.size() && order.size() < limit; ++i) {
+      if (belongs(scores[i])) order.push_back(i);
+    }
+  };
+  take_sorted(positive);
+  if (any_zero) take_in_index_order([](double s) { return s == 0.0; });
+  take_sorted(negative);
+  if (any_nan) take_in_index_order([](double s) { return std::isnan(s); });
   return order;
 }
 
@@ -59,11 +100,11 @@ std::string plain_number_text(double d) {
   return std::string(buf, end);
 }
 
-json::Value ranked_doc(std::string id, std::string content, double score) {
+json::Value ranked_doc(json::Value id, json::Value content, double score) {
   json::Object doc;
-  doc.emplace("content", std::move(content));
-  doc.emplace("id", std::move(id));
-  doc.emplace("score", score);
+  doc.emplace_hint(doc.end(), "content", std::move(content));
+  doc.emplace_hint(doc.end(), "id", std::move(id));
+  doc.emplace_hint(doc.end(), "score", score);
   return json::Value(std::move(doc));
 }
 

@@ -27,8 +27,9 @@ inline double cosine_similarity(const std::array<double, 4>& a, const std::array
 }
 
 // Indices 0..n-1 ordered by score, highest first, ties in index order. NaN scores sort after
-// every number (so the order stays a strict weak order).
-std::vector<std::size_t> ranking_order(const std::vector<double>& scores);
+// every number (so the order stays a strict weak order). With a limit, only the first `limit`
+// of that order.
+std::vector<std::size_t> ranking_order(const std::vector<double>& scores, std::size_t limit = SIZE_MAX);
 
 // How many of `n` ranked items a top-`k` keeps: min(k, n).
 inline std::size_t keep_count(std::uint64_t k, std::size_t n) { return k < n ? static_cast<std::size_t>(k) : n; }
@@ -45,7 +46,8 @@ std::vector<double> numbers_of(const json::Value* value);
 std::string plain_number_text(double d);
 
 // {"content","id","score"}: a ranked document as the retrievers write it.
-json::Value ranked_doc(std::string id, std::string content, double score);
+// The id and content are JSON strings (a copy shares the text).
+json::Value ranked_doc(json::Value id, json::Value content, double score);
 
 // {"algorithm","algorithmVersion","score","stage"} with algorithm = stage.
 json::Value provenance_entry(std::string_view stage, std::string version, double score);

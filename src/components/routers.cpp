@@ -40,13 +40,14 @@ struct Operand {
 
 // `field` is what the path resolved to, nullptr when missing.
 bool holds(Op op, const json::Value* field, const Operand& value) {
+  std::string storage;  // the field's text when it is not a string itself
   switch (op) {
     case Op::Equals:
-      return field != nullptr && value_as_text(*field) == value.text;
+      return field != nullptr && text_of(*field, storage) == value.text;
     case Op::NotEquals:
-      return field == nullptr || value_as_text(*field) != value.text;
+      return field == nullptr || text_of(*field, storage) != value.text;
     case Op::Contains:
-      return field != nullptr && value_as_text(*field).find(value.text) != std::string::npos;
+      return field != nullptr && text_of(*field, storage).find(value.text) != std::string_view::npos;
     case Op::Exists:
       return field != nullptr;
     case Op::Absent:
@@ -79,7 +80,8 @@ struct Router {
   std::shared_ptr<const std::vector<RouteRule>> rules;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    const std::string text = value_as_text(channel_value(channels, from));
+    std::string storage;
+    const std::string_view text = channel_text(channels, from, storage);
     std::string route = default_route;
     for (const RouteRule& rule : *rules) {
       if (!rule.equals && !rule.contains) continue;
@@ -209,8 +211,12 @@ struct MetadataFilter {
 
   runtime::Channels run(const runtime::Channels& channels) const {
     json::Array kept;
-    for (json::Value& item : channel_list(channels, from)) {
-      if (holds(op, resolve_dotted_path(item, field), value)) kept.push_back(std::move(item));
+    auto it = channels.find(from);
+    if (it != channels.end() && it->second.is_array()) {
+      // Kept items are copies that share their payloads with the channel's.
+      for (const json::Value& item : it->second.as_array()) {
+        if (holds(op, resolve_dotted_path(item, field), value)) kept.push_back(item);
+      }
     }
     return channel_update(into, json::Value(std::move(kept)));
   }

@@ -20,20 +20,18 @@ struct Retriever {
   std::string query;
   std::string into;
   std::uint64_t k = kDefaultK;
-  std::shared_ptr<const std::vector<InlineDoc>> docs;
+  std::shared_ptr<const std::vector<DocValues>> docs;
+  std::shared_ptr<const std::vector<std::array<double, 4>>> profiles;  // per document, made at build time
 
   runtime::Channels run(const runtime::Channels& channels) const {
     const auto q = char_class_vector(channel_text_or(channels, query));
     std::vector<double> scores;
     scores.reserve(docs->size());
-    for (const InlineDoc& d : *docs) scores.push_back(cosine_similarity(q, char_class_vector(d.content)));
-    const auto order = ranking_order(scores);
+    for (const auto& profile : *profiles) scores.push_back(cosine_similarity(q, profile));
+    const auto order = ranking_order(scores, keep_count(k, scores.size()));
     json::Array out;
-    const std::size_t keep = keep_count(k, order.size());
-    for (std::size_t r = 0; r < keep; ++r) {
-      const InlineDoc& d = (*docs)[order[r]];
-      out.push_back(ranked_doc(d.id, d.content, scores[order[r]]));
-    }
+    out.reserve(order.size());
+    for (const std::size_t i : order) out.push_back(ranked_doc((*docs)[i].id, (*docs)[i].content, scores[i]));
     return channel_update(into, json::Value(std::move(out)));
   }
 };
@@ -43,9 +41,13 @@ BuildResult build_retriever(const json::Value& params) {
   COMPONENT_READ(query, param_required_str(kKind, params, "query"));
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(k, param_optional_uint(kKind, params, "k"));
-  COMPONENT_READ(docs, param_docs(kKind, params));
+  COMPONENT_READ(docs, param_doc_values(kKind, params));
+  std::vector<std::array<double, 4>> profiles;
+  profiles.reserve(docs.size());
+  for (const DocValues& d : docs) profiles.push_back(char_class_vector(d.content_text()));
   return make_component(Retriever{std::move(query), std::move(into), k.value_or(kDefaultK),
-                                  std::make_shared<const std::vector<InlineDoc>>(std::move(docs))});
+                                  std::make_shared<const std::vector<DocValues>>(std::move(docs)),
+                                  std::make_shared<const std::vector<std::array<double, 4>>>(std::move(profiles))});
 }
 
 struct SemanticRetriever {

@@ -12,23 +12,43 @@
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brenvik::components {
 
-std::vector<std::string> split_sentences(std::string_view s) {
-  std::vector<std::string> out;
+std::vector<std::string_view> sentence_views(std::string_view s) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {
     std::string_view piece = text::trim(s.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
+    if (!piece.empty()) out.push_back(piece);
     start = end;
   };
-  // The terminators are ASCII, so a byte scan finds exactly the terminator characters.
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+  // The terminators are ASCII, so a byte scan finds exactly the terminator characters;
+  // sixteen bytes are tested at once where SSE2 is there.
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i dot = _mm_set1_epi8('.'), bang = _mm_set1_epi8('!'), ask = _mm_set1_epi8('?');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, dot), _mm_cmpeq_epi8(c, bang)), _mm_cmpeq_epi8(c, ask))));
+    for (; hits != 0; hits &= hits - 1) flush(i + static_cast<std::size_t>(__builtin_ctz(hits)) + 1);
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
     if (c == '.' || c == '!' || c == '?') flush(i + 1);
   }
   flush(s.size());
   return out;
+}
+
+std::vector<std::string> split_sentences(std::string_view s) {
+  std::vector<std::string_view> views = sentence_views(s);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 namespace {
@@ -52,16 +72,35 @@ void for_each_window(std::size_t n, std::uint64_t w, std::uint64_t s, Emit emit)
   }
 }
 
-json::Value sentence_windows(const std::vector<std::string>& sentences, std::uint64_t w, std::uint64_t s) {
+json::Value sentence_windows(const std::vector<std::string_view>& sentences, std::uint64_t w, std::uint64_t s) {
   json::Array pieces;
   for_each_window(sentences.size(), w, s, [&](std::size_t b, std::size_t e) {
+    std::size_t bytes = e - b - 1;
+    for (std::size_t k = b; k < e; ++k) bytes += sentences[k].size();
     std::string piece;
+    piece.reserve(bytes);
     for (std::size_t k = b; k < e; ++k) {
       if (k > b) piece.push_back(' ');
       piece += sentences[k];
     }
     pieces.emplace_back(std::move(piece));
   });
+  return json::Value(std::move(pieces));
+}
+
+// The windows of w characters that start every s characters (1 <= s <= w), found in one walk
+// with two cursors: a window's end is the previous end moved on by s.
+json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s) {
+  json::Array pieces;
+  if (text.empty()) return json::Value(std::move(pieces));
+  std::size_t begin = 0, end = 0;
+  bool last = text::advance_chars(text, end, w) < w || end == text.size();
+  while (true) {
+    pieces.emplace_back(text.substr(begin, end - begin));
+    if (last) break;
+    text::advance_chars(text, begin, s);
+    last = text::advance_chars(text, end, s) < s || end == text.size();
+  }
   return json::Value(std::move(pieces));
 }
 
@@ -73,22 +112,10 @@ struct DocumentSplitter {
   std::uint64_t overlap = 0;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string text = value_as_text(channel_value(channels, from));
-    if (!by_chars) return channel_update(into, sentence_windows(split_sentences(text), size, size - overlap));
-
-    // Byte offset of every character start, plus the end.
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < text.size();) {
-      offsets.push_back(i);
-      text::decode_utf8(text, i);
-    }
-    std::size_t n = offsets.size();
-    offsets.push_back(text.size());
-    json::Array pieces;
-    for_each_window(n, size, size - overlap, [&](std::size_t b, std::size_t e) {
-      pieces.emplace_back(text.substr(offsets[b], offsets[e] - offsets[b]));
-    });
-    return channel_update(into, json::Value(std::move(pieces)));
+    std::string storage;
+    const std::string_view text = channel_text(channels, from, storage);
+    if (!by_chars) return channel_update(into, sentence_windows(sentence_views(text), size, size - overlap));
+    return channel_update(into, char_windows(text, size, size - overlap));
   }
 };
 
@@ -125,8 +152,8 @@ struct SentenceWindowSplitter {
   std::uint64_t stride = 1;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string text = value_as_text(channel_value(channels, from));
-    return channel_update(into, sentence_windows(split_sentences(text), window, stride));
+    std::string storage;
+    return channel_update(into, sentence_windows(sentence_views(channel_text(channels, from, storage)), window, stride));
   }
 };
 

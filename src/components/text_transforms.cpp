@@ -1,4 +1,5 @@
 // textCleaner, htmlToText and truncator: one text in, one rewritten text out.
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,21 +11,51 @@
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brenvik::components {
+
+namespace {
+
+// The first index at or after `i` whose byte is `a` or `b`, or s.size().
+std::size_t find_either(std::string_view s, std::size_t i, char a, char b) noexcept {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, va), _mm_cmpeq_epi8(c, vb)))) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    }
+  }
+#endif
+  while (i < n && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
+}  // namespace
 
 std::string strip_tags(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool in_tag = false;
-  // '<' and '>' are ASCII, never part of a multi-byte sequence, so bytes suffice.
-  for (char c : s) {
-    if (c == '<') {
-      in_tag = true;
-    } else if (c == '>') {
-      in_tag = false;
-    } else if (!in_tag) {
-      out.push_back(c);
+  // '<' and '>' are ASCII, never part of a multi-byte sequence, so bytes suffice. Outside a
+  // tag, runs up to the next '<' or '>' are copied whole; inside one, everything up to the
+  // next '>' is passed over.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = find_either(s, i, '<', '>');
+    out.append(s.substr(i, at - i));
+    if (at == s.size()) break;
+    if (s[at] == '>') {
+      i = at + 1;
+      continue;
     }
+    const std::size_t close = s.find('>', at + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
   }
   return out;
 }
@@ -41,8 +72,9 @@ std::string collapse_whitespace(std::string_view s) {
   bool pending_space = false;
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t start = i;
-    char32_t cp = text::decode_utf8(s, i);
+    const std::size_t start = i;
+    const auto c = static_cast<unsigned char>(s[i]);
+    const char32_t cp = c < 0x80 ? (++i, c) : text::decode_utf8(s, i);
     if (text::is_white_space(cp)) {
       pending_space = !out.empty();
       continue;
@@ -54,32 +86,48 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
+// The four entities, decoded in one pass over `s`, in place. The same as four replace-all
+// passes ("&lt;", "&gt;", "&quot;", then "&amp;"): no two occurrences of the four can overlap
+// (each holds its only "&" first), and no replacement character occurs in a later entity, so
+// every pass finds exactly the occurrences of the original text.
+void decode_entities(std::string& s) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
+  const std::size_t n = s.size();
+  std::size_t read = 0, write = 0;
+  while (read < n) {
+    const std::size_t amp = s.find('&', read);
+    const std::size_t run_end = amp == std::string::npos ? n : amp;
+    if (write != read) std::memmove(s.data() + write, s.data() + read, run_end - read);
+    write += run_end - read;
+    read = run_end;
+    if (read == n) break;
+    const std::string_view rest = std::string_view(s).substr(read);
+    std::size_t taken = 1;
+    char c = '&';
+    for (const auto& [entity, replacement] : kEntities) {
+      if (rest.starts_with(entity)) {
+        taken = entity.size();
+        c = replacement;
+        break;
+      }
+    }
+    s[write++] = c;
+    read += taken;
   }
-  out.append(s.substr(pos));
-  return out;
+  s.resize(write);
 }
 
 // The byte length of the first `n` characters of `s` (all of it when shorter).
 std::size_t prefix_bytes(std::string_view s, std::uint64_t n) {
   std::size_t i = 0;
-  for (std::uint64_t k = 0; k < n && i < s.size(); ++k) text::decode_utf8(s, i);
+  text::advance_chars(s, i, n);
   return i;
 }
 
 std::uint64_t char_count(std::string_view s) {
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) text::decode_utf8(s, i);
-  return n;
+  std::size_t i = 0;
+  return text::advance_chars(s, i, UINT64_MAX);
 }
 
 struct TextCleaner {
@@ -91,11 +139,16 @@ struct TextCleaner {
   bool trim = false;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string s = value_as_text(channel_value(channels, from));
-    if (strip_html) s = strip_tags(s);
+    std::string storage;
+    const std::string_view in = channel_text(channels, from, storage);
+    std::string s = strip_html ? strip_tags(in) : std::string(in);
     if (lowercase) s = text::to_lower(s);
     if (collapse) s = collapse_whitespace(s);
-    if (trim) s = std::string(text::trim(s));
+    if (trim) {
+      const std::string_view kept = text::trim(s);
+      s.erase(static_cast<std::size_t>(kept.data() + kept.size() - s.data()));
+      s.erase(0, static_cast<std::size_t>(kept.data() - s.data()));
+    }
     return channel_update(into, json::Value(std::move(s)));
   }
 };
@@ -121,12 +174,9 @@ struct HtmlToText {
   std::string into;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string s = strip_tags(value_as_text(channel_value(channels, from)));
-    // "&amp;" goes last so that every entity is decoded exactly once.
-    s = replace_all(s, "&lt;", "<");
-    s = replace_all(s, "&gt;", ">");
-    s = replace_all(s, "&quot;", "\"");
-    s = replace_all(s, "&amp;", "&");
+    std::string storage;
+    std::string s = strip_tags(channel_text(channels, from, storage));
+    decode_entities(s);
     return channel_update(into, json::Value(std::move(s)));
   }
 };
@@ -146,17 +196,18 @@ struct Truncator {
   std::string ellipsis;
 
   runtime::Channels run(const runtime::Channels& channels) const {
-    std::string s = value_as_text(channel_value(channels, from));
-    std::size_t keep_all = prefix_bytes(s, max_chars);
-    if (keep_all < s.size()) {
-      std::uint64_t e = char_count(ellipsis);
-      if (max_chars > e) {
-        s.resize(prefix_bytes(s, max_chars - e));
-        s += ellipsis;
-      } else {
-        s.resize(keep_all);
-      }
+    std::string storage;
+    const std::string_view in = channel_text(channels, from, storage);
+    const std::size_t keep_all = prefix_bytes(in, max_chars);
+    if (keep_all == in.size()) {
+      // Unchanged: a string channel's own value is written back, shared rather than copied.
+      auto it = channels.find(from);
+      if (it != channels.end() && it->second.is_string()) return channel_update(into, it->second);
+      return channel_update(into, json::Value(std::string(in)));
     }
+    const std::uint64_t e = char_count(ellipsis);
+    std::string s(in.substr(0, max_chars > e ? prefix_bytes(in, max_chars - e) : keep_all));
+    if (max_chars > e) s += ellipsis;
     return channel_update(into, json::Value(std::move(s)));
   }
 };

@@ -25,6 +25,9 @@ const UCaseMap* root_case_map() {
   return map.get();
 }
 
+// ICU lengths are 32-bit: longer texts are mapped in pieces of at most this many bytes.
+constexpr std::size_t kIcuChunk = INT32_MAX / 4;
+
 using Utf8Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
 void map_piece(Utf8Mapper mapper, std::string_view piece, std::string& out) {
@@ -47,7 +50,7 @@ std::string map_text(Utf8Mapper mapper, std::string_view s) {
   std::string out;
   out.reserve(s.size());
   // ICU lengths are 32-bit; cut very large texts at code-point starts.
-  constexpr std::size_t kChunk = INT32_MAX / 4;
+  constexpr std::size_t kChunk = kIcuChunk;
   while (s.size() > kChunk) {
     std::size_t cut = kChunk;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
@@ -67,7 +70,37 @@ bool is_numeric(char32_t cp) noexcept {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-std::string to_lower(std::string_view s) { return map_text(&ucasemap_utf8ToLower, s); }
+std::string to_lower(std::string_view s) {
+  // ASCII maps to ASCII one byte for one byte, with no context rule in the root locale.
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == s.size()) {
+    std::string out(s);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    return out;
+  }
+  return map_text(&ucasemap_utf8ToLower, s);
+}
+
+void to_lower_into(std::string_view s, std::string& out) {
+  if (s.size() > kIcuChunk) {
+    out = to_lower(s);
+    return;
+  }
+  // A first guess that fits nearly every text; `out` keeps its capacity from call to call.
+  out.resize(s.size() + s.size() / 2 + 16);
+  const auto len = static_cast<int32_t>(s.size());
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
+                                   s.data(), len, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.resize(static_cast<std::size_t>(n));
+    status = U_ZERO_ERROR;
+    n = ucasemap_utf8ToLower(root_case_map(), out.data(), n, s.data(), len, &status);
+  }
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) panic("ICU case mapping failed");
+  out.resize(static_cast<std::size_t>(n));
+}
 std::string to_upper(std::string_view s) { return map_text(&ucasemap_utf8ToUpper, s); }
 
 }  // namespace brenvik::text

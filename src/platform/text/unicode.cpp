@@ -1,5 +1,7 @@
 #include "brenvik/text/unicode.hpp"
 
+#include <cstring>
+
 namespace brenvik::text {
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) noexcept {
@@ -52,6 +54,31 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::uint64_t advance_chars(std::string_view s, std::size_t& i, std::uint64_t m) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::uint64_t passed = 0;
+  while (passed < m && i < n) {
+    // Eight ASCII bytes at a time while at least eight characters remain to pass.
+    if (m - passed >= 8 && n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        passed += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+    } else {
+      decode_utf8(s, i);
+    }
+    ++passed;
+  }
+  return passed;
 }
 
 bool is_valid_utf8(std::string_view s) noexcept {

@@ -26,6 +26,13 @@ struct InlineDoc {
   friend bool operator==(const InlineDoc&, const InlineDoc&) = default;
 };
 
+// One document of "docs" as the two JSON strings it was given as: copies share the text.
+struct DocValues {
+  json::Value id;
+  json::Value content;
+  std::string_view content_text() const { return content.as_string(); }
+};
+
 // The member `name` of `params`, or nullptr when absent or when `params` is not an object.
 const json::Value* param_lookup(const json::Value& params, std::string_view name);
 
@@ -55,5 +62,8 @@ ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array
 // MissingParam when absent; "expected an array of { id, content }" for null or a non-array;
 // "doc {i} is missing a string `id`", then "doc {i} is missing a string `content`".
 ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json::Value& params);
+// param_docs with the same checks and messages, keeping the values themselves (no copy of the
+// texts) for kinds that write the documents back out.
+ParamResult<std::vector<DocValues>> param_doc_values(std::string_view kind, const json::Value& params);
 
 }  // namespace brenvik::components

@@ -17,5 +17,7 @@ inline bool is_alphanumeric(char32_t cp) noexcept { return is_alphabetic(cp) || 
 // Final_Sigma applies in lower-casing). `s` should be valid UTF-8.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// to_lower of `s` written over `out`, reusing its capacity (no allocation once it is large enough).
+void to_lower_into(std::string_view s, std::string& out);
 
 }  // namespace brenvik::text

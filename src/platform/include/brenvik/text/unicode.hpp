@@ -3,6 +3,7 @@
 // (its 25 code points, not the C library's isspace), and trimming by it. Pure functions
 // over caller-owned text, safe from any thread.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ char32_t decode_utf8(std::string_view s, std::size_t& i) noexcept;
 
 // Appends the UTF-8 encoding of `cp` (a scalar value; others append kReplacement).
 void append_utf8(std::string& out, char32_t cp);
+
+// Moves `i` forward over up to `m` characters of `s`, stepping as decode_utf8 does (a malformed
+// byte is one character), and returns how many it passed: fewer than `m` only at the end.
+std::uint64_t advance_chars(std::string_view s, std::size_t& i, std::uint64_t m) noexcept;
 
 // Whether `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s) noexcept;

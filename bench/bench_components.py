@@ -1,0 +1,429 @@
+"""The text components against their peers, same input in the same process, with the C++
+phases of our call beside them (bench_components.cpp: JSON reading, building, the call, JSON
+writing), so that a table says where our time goes.
+
+- bm25Retriever over 1k, 10k and 100k synthetic short documents (Zipf vocabulary, fixed seed),
+  3-word query, top 10, against rank_bm25 (BM25Okapi + get_top_n) and bm25s (tokenize + index +
+  retrieve); build plus one query on all sides, the peers' query alone beside it; peak memory
+  growth per side in a child process.
+- The word tokenizer on English-like text through the evaluator (tokenF1 of two texts) and
+  keywordRetriever (index build), against the same work in Python (re.findall + Counter).
+- documentSplitter by characters and by sentences on 10 MB against plain Python slicing doing
+  the same cuts, langchain-text-splitters and semantic-text-splitter (their own cut rules), cost
+  per MB from 1 MB to 20 MB, peak growth against the result.
+- htmlToText on a 5 MB page against selectolax and BeautifulSoup(get_text); languageDetector on
+  1,000 short texts against langdetect (speed only)."""
+import collections
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import brenvik
+from harness import build_cpp_bench, per_call, table
+
+MB = 1024 * 1024
+SEED = 42
+
+# ---- inputs ------------------------------------------------------------------------------
+
+
+def zipf_vocabulary(rng, size=20000):
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    vocab = ["".join(rng.choice(letters) for _ in range(rng.randint(3, 9))) for _ in range(size)]
+    weights = [1.0 / (r + 1) ** 1.1 for r in range(size)]
+    return vocab, weights
+
+
+def short_documents(n):
+    rng = random.Random(SEED)
+    vocab, weights = zipf_vocabulary(rng)
+    docs = [" ".join(rng.choices(vocab, weights, k=rng.randint(8, 20))) for _ in range(n)]
+    query = " ".join(rng.choices(vocab[:2000], weights[:2000], k=3))
+    return docs, query
+
+
+ENGLISH = ("the of and to a in is it you that he was for on are with as I his they be at one have this from or "
+           "had by hot word but what some we can out other were all there when up use your how said an each she "
+           "which do their time if will way about many then them write would like so these her long make thing see "
+           "him two has look more day could go come did number sound no most people my over know water than call "
+           "first who may down side been now find any new work part take get place made live where after back little "
+           "only round man year came show every good me give our under name very through just form sentence great "
+           "think say help low line differ turn cause much mean before move right boy old too same tell does set three "
+           "want air well also play small end put home read hand port large spell add even land here must big high "
+           "such follow act why ask men change went light kind off need house picture try us again animal point mother "
+           "world near build self earth father retrieval ranking document language model agent graph 2024 42").split()
+
+
+def english_text(target_bytes, seed=SEED):
+    """English-like prose: Zipf-weighted common words, capitalised sentence starts, commas,
+    three terminators, paragraphs."""
+    rng = random.Random(seed)
+    weights = [1.0 / (r + 1) for r in range(len(ENGLISH))]
+    out, size = [], 0
+    while size < target_bytes:
+        words = rng.choices(ENGLISH, weights, k=rng.randint(5, 20))
+        words[0] = words[0].capitalize()
+        if len(words) > 6 and rng.random() < 0.4:
+            words[rng.randint(2, len(words) - 3)] += ","
+        s = " ".join(words) + rng.choice("...?!")
+        if rng.random() < 0.1:
+            s += "\n\n"
+        else:
+            s += " "
+        out.append(s)
+        size += len(s)
+    return "".join(out)
+
+
+def html_page(target_bytes):
+    rng = random.Random(SEED)
+    parts, size = ["<!DOCTYPE html><html><head><title>Bench page</title></head><body>"], 0
+    while size < target_bytes:
+        para = english_text(400, seed=rng.randint(0, 10 ** 9)).replace("&", "&amp;")
+        block = (f'<div class="post" id="p{size}"><h2>Title &amp; more</h2><p>{para}</p>'
+                 f'<ul><li><a href="/x?a=1&amp;b=2">link &lt;one&gt;</a></li><li>&quot;two&quot;</li></ul></div>\n')
+        parts.append(block)
+        size += len(block)
+    parts.append("</body></html>")
+    return "".join(parts)
+
+
+# ---- the C++ phases of our call ----------------------------------------------------------
+
+
+def phases(kind, params, channels, reps=5):
+    exe = build_cpp_bench("bench_components", ["platform", "graph-model", "graph-runtime", "components"])
+    with tempfile.TemporaryDirectory() as d:
+        pp, cp = os.path.join(d, "p.json"), os.path.join(d, "c.json")
+        with open(pp, "w") as f:
+            f.write(params)
+        with open(cp, "w") as f:
+            f.write(channels)
+        out = subprocess.run([exe, kind, pp, cp, str(reps)], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def print_phases(label, ph):
+    total = ph["parse_params"] + ph["parse_channels"] + ph["build"] + ph["call"] + ph["write"]
+    print(f"  our phases ({label}): read params {ph['parse_params']:.1f} ms, read channels {ph['parse_channels']:.1f} ms, "
+          f"build {ph['build']:.1f} ms, call {ph['call']:.1f} ms, write {ph['write']:.1f} ms "
+          f"(JSON layer {ph['parse_params'] + ph['parse_channels'] + ph['write']:.1f} of {total:.1f} ms); "
+          f"output {ph['out_bytes'] / MB:.1f} MB")
+    print(f"  our peak resident growth by the end of each phase ({label}): read params +{ph['heap_parse_params']:.0f} MB, "
+          f"read channels +{ph['heap_parse_channels']:.0f}, build +{ph['heap_build']:.0f}, call +{ph['heap_call']:.0f}, "
+          f"write +{ph['heap_write']:.0f} MB")
+
+
+# ---- peak memory in a child ----------------------------------------------------------------
+
+PEAK_CHILD = r"""
+import json, sys
+sys.path[:0] = json.loads(sys.argv[3])
+import bench_components as b
+
+def status(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+
+work = b.PEAK_WORK[sys.argv[1]](int(sys.argv[2]))  # builds the input, returns the measured step
+rss = status("VmRSS")
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+result = work()
+print(status("VmHWM") - rss, result)
+"""
+
+
+def peak_growth(name, arg):
+    out = subprocess.run([sys.executable, "-c", PEAK_CHILD, name, str(arg), json.dumps(sys.path)], check=True,
+                         capture_output=True, text=True, env=os.environ).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def _bm25_ours(n):
+    docs, query = short_documents(n)
+    objs = [{"id": f"d{i}", "content": c} for i, c in enumerate(docs)]
+    channels = json.dumps({"q": query})
+
+    def work():
+        params = json.dumps({"query": "q", "into": "hits", "k": 10, "docs": objs})
+        return len(brenvik.run_component("bm25Retriever", params, channels))
+    return work
+
+
+def _bm25_rank(n):
+    import rank_bm25
+    docs, query = short_documents(n)
+
+    def work():
+        bm = rank_bm25.BM25Okapi([d.split() for d in docs])
+        return len(bm.get_top_n(query.split(), docs, n=10))
+    return work
+
+
+def _bm25_s(n):
+    import bm25s
+    docs, query = short_documents(n)
+
+    def work():
+        r = bm25s.BM25()
+        r.index(bm25s.tokenize(docs, stopwords=None, show_progress=False), show_progress=False)
+        res, _ = r.retrieve(bm25s.tokenize([query], stopwords=None, show_progress=False), k=10, show_progress=False)
+        return res.size
+    return work
+
+
+def _split_ours(mb):
+    text = english_text(mb * MB)
+    channels = json.dumps({"t": text})
+
+    def work():
+        return len(brenvik.run_component("documentSplitter", '{"from":"t","into":"o","by":"chars","size":1000,"overlap":100}',
+                                         channels))
+    return work
+
+
+PEAK_WORK = {"bm25-ours": _bm25_ours, "bm25-rank_bm25": _bm25_rank, "bm25-bm25s": _bm25_s, "split-ours": _split_ours}
+
+# ---- the benchmarks ----------------------------------------------------------------------
+
+
+def bench_bm25():
+    import bm25s
+    import rank_bm25
+
+    rows, query_rows, ours_by_n = [], [], {}
+    for n in (1_000, 10_000, 100_000):
+        docs, query = short_documents(n)
+        objs = [{"id": f"d{i}", "content": c} for i, c in enumerate(docs)]
+        channels = json.dumps({"q": query})
+        params = json.dumps({"query": "q", "into": "hits", "k": 10, "docs": objs})
+        out = json.loads(brenvik.run_component("bm25Retriever", params, channels))
+        assert len(out["hits"]) == 10 and len(out["hitsDiscarded"]) == n - 10
+        min_time, batch = (3.0, 1) if n == 100_000 else (1.0, 1)
+
+        ours_call = per_call(lambda: brenvik.run_component("bm25Retriever", params, channels), min_time, batch)
+        ours = per_call(lambda: brenvik.run_component(
+            "bm25Retriever", json.dumps({"query": "q", "into": "hits", "k": 10, "docs": objs}), channels), min_time, batch)
+        ours_by_n[n] = ours
+
+        def rank_all():
+            bm = rank_bm25.BM25Okapi([d.split() for d in docs])
+            return bm.get_top_n(query.split(), docs, n=10)
+        rank = per_call(rank_all, min_time, batch)
+        bm = rank_bm25.BM25Okapi([d.split() for d in docs])
+        rank_query = per_call(lambda: bm.get_top_n(query.split(), docs, n=10), 0.5, 1)
+
+        def s_all():
+            r = bm25s.BM25()
+            r.index(bm25s.tokenize(docs, stopwords=None, show_progress=False), show_progress=False)
+            return r.retrieve(bm25s.tokenize([query], stopwords=None, show_progress=False), k=10, show_progress=False)
+        s = per_call(s_all, min_time, batch)
+        r = bm25s.BM25()
+        r.index(bm25s.tokenize(docs, stopwords=None, show_progress=False), show_progress=False)
+        s_query = per_call(lambda: r.retrieve(bm25s.tokenize([query], stopwords=None, show_progress=False), k=10,
+                                              show_progress=False), 0.5, 1)
+
+        label = f"{n // 1000}k docs"
+        rows.append((f"{label} vs rank_bm25", ours * 1e3, "BM25Okapi+get_top_n", rank * 1e3))
+        rows.append((f"{label} vs bm25s", ours * 1e3, "tokenize+index+retrieve", s * 1e3))
+        rows.append((f"{label} run_component only", ours_call * 1e3, "BM25Okapi+get_top_n", rank * 1e3))
+        query_rows.append((label, rank_query * 1e3, s_query * 1e3))
+        if n == 100_000:
+            ph = phases("bm25Retriever", params, channels)
+    table("bm25Retriever, build plus one 3-word query, top 10, milliseconds per run.\n"
+          "  ours: json.dumps of the params (docs inline) + run_component, which reads the JSON, tokenizes every\n"
+          "  document, builds the postings, scores, ranks every document and writes all of them as JSON (10 kept,\n"
+          "  the rest in the discarded list with provenance). rank_bm25: str.split of every document, BM25Okapi,\n"
+          "  get_top_n (10 texts back). bm25s: its tokenizer, index, tokenize the query, retrieve (10 ids back).",
+          "ms", rows)
+    print("  peers' query alone (index already built): " + "; ".join(
+        f"{label}: rank_bm25 {rq:.1f} ms, bm25s {sq:.2f} ms" for label, rq, sq in query_rows))
+    print(f"  growth 100k/10k: {ours_by_n[100_000] / ours_by_n[10_000]:.1f}x for 10x the documents (linear is 10)")
+    print_phases("100k docs", ph)
+    print("  goal: >= 3x rank_bm25 and >= 3x bm25s at every size")
+
+    print("\nPeak memory growth, bm25Retriever build plus one query over 100k documents (child process, VmHWM)")
+    for name, label in (("bm25-ours", "ours (dumps + run_component)"), ("bm25-rank_bm25", "rank_bm25"),
+                        ("bm25-bm25s", "bm25s")):
+        grow, _ = peak_growth(name, 100_000)
+        print(f"  {label:<32} +{grow / MB:7.1f} MB")
+    print("  goal: ours below rank_bm25's")
+
+
+def bench_tokenizer():
+    expected = english_text(5 * MB, seed=1)
+    actual = english_text(5 * MB, seed=2)
+    size = (len(expected) + len(actual)) / MB
+    channels = json.dumps({"e": expected, "a": actual})
+    params = '{"expectedFrom":"e","actualFrom":"a","into":"s"}'
+    ours = per_call(lambda: brenvik.run_component("evaluator", params, channels), 2.0, 1)
+    word = re.compile(r"[^\W_]+")
+
+    def python_f1():
+        e = word.findall(expected.lower())
+        a = word.findall(actual.lower())
+        remaining = collections.Counter(e)
+        common = 0
+        for t in a:
+            if remaining[t] > 0:
+                remaining[t] -= 1
+                common += 1
+        p, r = common / len(a), common / len(e)
+        return 2 * p * r / (p + r)
+    assert abs(python_f1() - json.loads(brenvik.run_component("evaluator", params, channels))["s"]) < 1e-12
+    peer = per_call(python_f1, 2.0, 1)
+
+    docs = [english_text(2000, seed=i) for i in range(5000)]
+    kparams = json.dumps({"query": "q", "into": "o", "k": 10, "docs": [{"id": str(i), "content": d} for i, d in enumerate(docs)]})
+    ksize = sum(len(d) for d in docs) / MB
+    kours = per_call(lambda: brenvik.run_component("keywordRetriever", kparams, '{"q":"retrieval ranking model"}'), 2.0, 1)
+
+    def python_sets():
+        return [set(word.findall(d.lower())) for d in docs]
+    kpeer = per_call(python_sets, 2.0, 1)
+    table("Word tokenizer on English-like text, milliseconds per run.\n"
+          "  evaluator tokenF1 of two 5 MB texts: ours run_component (reads the channels JSON, tokenizes both, counts);\n"
+          "  peer: re.findall(r'[^\\W_]+') over str.lower() of both, collections.Counter, the same count.\n"
+          "  keywordRetriever over 5,000 documents of 2 kB: ours run_component (reads the params JSON, token sets,\n"
+          "  one query, top 10); peer: a set of re.findall tokens per document.", "ms", [
+              (f"evaluator tokenF1 {size:.0f} MB", ours * 1e3, "re.findall + Counter", peer * 1e3),
+              (f"keywordRetriever {ksize:.0f} MB", kours * 1e3, "re.findall + set", kpeer * 1e3),
+          ])
+    print(f"  MB/s through the evaluator: ours {size / ours:.0f}, peer {size / peer:.0f}; "
+          f"through keywordRetriever: ours {ksize / kours:.0f}, peer {ksize / kpeer:.0f}  (goal: >= 300 MB/s)")
+    print_phases("evaluator", phases("evaluator", params, channels))
+
+
+def python_char_cuts(text, size, overlap):
+    """The cuts of documentSplitter by characters, by slicing."""
+    step = size - overlap
+    out, start, n = [], 0, len(text)
+    while start < n:
+        out.append(text[start:start + size])
+        if start + size >= n:
+            break
+        start += step
+    return out
+
+
+def python_sentence_cuts(text, size, overlap):
+    sentences = [s for s in (p.strip(" \t\n\r\v\f\x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+                                     "\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+                             for p in re.split(r"(?<=[.!?])", text)) if s]
+    step = size - overlap
+    out, start, n = [], 0, len(sentences)
+    while start < n:
+        out.append(" ".join(sentences[start:start + size]))
+        if start + size >= n:
+            break
+        start += step
+    return out
+
+
+def bench_splitters():
+    from langchain_text_splitters import CharacterTextSplitter, RecursiveCharacterTextSplitter
+    from semantic_text_splitter import TextSplitter
+
+    text = english_text(10 * MB)
+    channels = json.dumps({"t": text})
+    size_mb = len(text.encode()) / MB
+    chars = '{"from":"t","into":"o","by":"chars","size":1000,"overlap":100}'
+    sents = '{"from":"t","into":"o","by":"sentences","size":5,"overlap":1}'
+    assert json.loads(brenvik.run_component("documentSplitter", chars, channels))["o"] == python_char_cuts(text, 1000, 100)
+    assert json.loads(brenvik.run_component("documentSplitter", sents, channels))["o"] == python_sentence_cuts(text, 5, 1)
+
+    ours_c = per_call(lambda: brenvik.run_component("documentSplitter", chars, channels), 2.0, 1)
+    ours_s = per_call(lambda: brenvik.run_component("documentSplitter", sents, channels), 2.0, 1)
+    slice_c = per_call(lambda: python_char_cuts(text, 1000, 100), 1.0, 1)
+    slice_json = per_call(lambda: json.dumps({"o": python_char_cuts(text, 1000, 100)}), 1.0, 1)
+    slice_s = per_call(lambda: python_sentence_cuts(text, 5, 1), 1.0, 1)
+    rec = RecursiveCharacterTextSplitter(chunk_size=1000, chunk_overlap=100)
+    char = CharacterTextSplitter(separator=" ", chunk_size=1000, chunk_overlap=100)
+    sem = TextSplitter((900, 1000), overlap=100)
+    t0 = time.perf_counter(); rec.split_text(text); rec_t = time.perf_counter() - t0
+    t0 = time.perf_counter(); char.split_text(text); char_t = time.perf_counter() - t0
+    t0 = time.perf_counter(); sem.chunks(text); sem_t = time.perf_counter() - t0
+    table(f"documentSplitter on {size_mb:.0f} MB of English-like text, milliseconds per run.\n"
+          "  ours: run_component (reads the channels JSON, cuts, writes the chunks as JSON). Python slicing makes the\n"
+          "  same cuts (asserted equal) as a list of str; with json.dumps it gives the same JSON text as ours.\n"
+          "  langchain and semantic-text-splitter cut by their own rules (at separators, chunks of at most 1000\n"
+          "  characters, overlap 100), so they do more work per cut: shown for scale.",
+          "ms", [
+              ("chars 1000/100 vs slicing", ours_c * 1e3, "str slicing", slice_c * 1e3),
+              ("chars vs slicing + json.dumps", ours_c * 1e3, "slicing + json.dumps", slice_json * 1e3),
+              ("chars 1000/100 vs recursive", ours_c * 1e3, "RecursiveCharacterTS", rec_t * 1e3),
+              ("chars 1000/100 vs character", ours_c * 1e3, "CharacterTS(' ')", char_t * 1e3),
+              ("chars 1000/100 vs semantic", ours_c * 1e3, "semantic TextSplitter", sem_t * 1e3),
+              ("sentences 5/1 vs re.split", ours_s * 1e3, "re.split + strip + join", slice_s * 1e3),
+          ])
+    print(f"  MB/s by characters: ours {size_mb / ours_c:.0f} (goal >= 500), slicing {size_mb / slice_c:.0f}; "
+          f"by sentences: ours {size_mb / ours_s:.0f}")
+    print_phases("chars, 10 MB", phases("documentSplitter", chars, channels))
+
+    per_mb = []
+    for mb in (1, 5, 10, 20):
+        t = english_text(mb * MB)
+        ch = json.dumps({"t": t})
+        per_mb.append((mb, per_call(lambda: brenvik.run_component("documentSplitter", chars, ch), 1.0, 1) / mb))
+    print("  cost per MB by characters: " + ", ".join(f"{mb} MB: {c * 1e3:.2f} ms" for mb, c in per_mb)
+          + f"  (20 MB / 1 MB: {per_mb[-1][1] / per_mb[0][1]:.2f}, flat is 1)")
+    grow, out_len = peak_growth("split-ours", 10)
+    print(f"  peak growth by characters on 10 MB: +{grow / MB:.1f} MB for a {out_len / MB:.1f} MB result "
+          f"({grow / out_len:.2f}x; goal <= 2x)")
+
+
+def bench_html_and_language():
+    from bs4 import BeautifulSoup
+    from selectolax.lexbor import LexborHTMLParser as HTMLParser
+    import langdetect
+
+    page = html_page(5 * MB)
+    channels = json.dumps({"h": page})
+    size_mb = len(page.encode()) / MB
+    ours = per_call(lambda: brenvik.run_component("htmlToText", '{"from":"h","into":"o"}', channels), 2.0, 1)
+    sel = per_call(lambda: HTMLParser(page).text(), 2.0, 1)
+    t0 = time.perf_counter(); BeautifulSoup(page, "html.parser").get_text(); soup = time.perf_counter() - t0
+
+    rng = random.Random(SEED)
+    texts = [english_text(rng.randint(60, 200), seed=i) for i in range(1000)]
+    texts_ch = [json.dumps({"t": t}) for t in texts]
+    params = '{"from":"t","into":"lang","confidenceInto":"c"}'
+    ours_l = per_call(lambda: [brenvik.run_component("languageDetector", params, c) for c in texts_ch], 1.0, 1)
+    langdetect.DetectorFactory.seed = 0
+    t0 = time.perf_counter()
+    for t in texts:
+        langdetect.detect(t)
+    ld = time.perf_counter() - t0
+    table(f"htmlToText on a {size_mb:.0f} MB page and languageDetector on 1,000 short texts, milliseconds per run.\n"
+          "  htmlToText: ours run_component (tag stripping and four entities, as the kind defines it); selectolax (lexbor)\n"
+          "  HTMLParser(page).text() and BeautifulSoup(page, 'html.parser').get_text() parse real HTML (a tree),\n"
+          "  so they do more. languageDetector: ours one run_component per text (stop-word counts); langdetect.detect\n"
+          "  per text (a character n-gram model): speed only, not the same method.", "ms", [
+              ("htmlToText vs selectolax", ours * 1e3, "selectolax text()", sel * 1e3),
+              ("htmlToText vs BeautifulSoup", ours * 1e3, "bs4 get_text()", soup * 1e3),
+              ("languageDetector x1000", ours_l * 1e3, "langdetect.detect", ld * 1e3),
+          ])
+    print(f"  htmlToText MB/s: ours {size_mb / ours:.0f}, selectolax {size_mb / sel:.0f}, BeautifulSoup {size_mb / soup:.1f}")
+    print_phases("htmlToText, 5 MB", phases("htmlToText", '{"from":"h","into":"o"}', channels))
+
+
+def main():
+    started = time.perf_counter()
+    only = os.environ.get("BENCH_PART", "")
+    for name, fn in (("bm25", bench_bm25), ("tokenizer", bench_tokenizer), ("splitters", bench_splitters),
+                     ("html", bench_html_and_language)):
+        if not only or only == name:
+            fn()
+    print(f"\n(bench_components took {time.perf_counter() - started:.0f} s)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+// documentSplitter by characters and the sentence splitter against the direct reading of their
+// rules (every character's offset, then windows over them; a buffer cut at each terminator),
+// on random texts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brenvik/components/splitters.hpp"
+#include "brenvik/json/writer.hpp"
+#include "brenvik/text/unicode.hpp"
+#include "run_component.hpp"
+
+namespace brenvik::components {
+namespace {
+
+json::Value reference_char_windows(const std::string& text, std::uint64_t w, std::uint64_t s) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < text.size();) {
+    offsets.push_back(i);
+    text::decode_utf8(text, i);
+  }
+  const std::size_t n = offsets.size();
+  offsets.push_back(text.size());
+  json::Array pieces;
+  for (std::size_t start = 0; start < n; start += s) {
+    const std::size_t end = w >= n - start ? n : start + w;
+    pieces.emplace_back(text.substr(offsets[start], offsets[end] - offsets[start]));
+    if (end == n) break;
+  }
+  return json::Value(std::move(pieces));
+}
+
+TEST(DocumentSplitterReference, CharacterWindowsOnRandomText) {
+  const std::vector<std::string> pieces = {"a", "bcdefghij", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "."};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
+    const std::uint64_t size = 1 + rng() % 20;
+    const std::uint64_t overlap = rng() % size;
+    json::Object params;
+    params.emplace("from", "t");
+    params.emplace("into", "o");
+    params.emplace("by", "chars");
+    params.emplace("size", size);
+    params.emplace("overlap", overlap);
+    json::Object channels;
+    channels.emplace("t", text);
+    json::Object want;
+    want.emplace("o", reference_char_windows(text, size, size - overlap));
+    ASSERT_EQ(testing::run("documentSplitter", json::write(json::Value(params)), json::write(json::Value(channels))),
+              json::write(json::Value(want)))
+        << size << " " << overlap << " " << text;
+  }
+}
+
+// Sentences as the definition walks them: a buffer of characters, trimmed and kept at each
+// terminator and at the end.
+std::vector<std::string> reference_sentences(const std::string& s) {
+  std::vector<std::string> out;
+  std::string buf;
+  auto flush = [&] {
+    std::string_view t = text::trim(buf);
+    if (!t.empty()) out.emplace_back(t);
+    buf.clear();
+  };
+  for (char c : s) {
+    buf.push_back(c);
+    if (c == '.' || c == '!' || c == '?') flush();
+  }
+  flush();
+  return out;
+}
+
+TEST(DocumentSplitterReference, SentencesOnRandomText) {
+  const std::vector<std::string> pieces = {"Word", " ", ".", "!", "?", "\n", "\xc2\xa0", "\xe2\x80\xa6", "abc def", "3.14"};
+  std::mt19937 rng(9);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(split_sentences(text), reference_sentences(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::components

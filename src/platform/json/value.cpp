@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
@@ -41,6 +42,66 @@ void free_string(StringBlock* s) noexcept {
     delete s;
   }
 }
+
+// The freeing of a tree whose last holder let go. The blocks of one document's arena are
+// counted as they die and handed back to the arena in one step at the end, instead of one
+// atomic step each: the counted holds keep the arena alive until then. The arena is the
+// first one met; blocks of any other arena or of the heap are freed one by one.
+struct Teardown {
+  Arena* arena = nullptr;
+  std::size_t blocks = 0;
+
+  ~Teardown() {
+    if (blocks != 0) arena->release(blocks);
+  }
+  void drop(Value& v) noexcept {
+    switch (v.kind_) {
+      case Kind::String: {
+        StringBlock* s = v.u_.s;
+        if (!release_share(s->refs)) return;
+        if (s->in_arena && counted(s)) {
+          std::destroy_at(&s->text);
+        } else {
+          free_string(s);
+        }
+        return;
+      }
+      case Kind::Array:
+        if (Header* h = v.u_.a.h_; h != nullptr && release_share(h->refs)) drop_values(h);
+        return;
+      case Kind::Object:
+        if (Header* h = v.u_.o.h_; h != nullptr && release_share(h->refs)) drop_members(h);
+        return;
+      default: return;
+    }
+  }
+  void drop_values(Header* h) noexcept {
+    auto* p = reinterpret_cast<Value*>(h + 1);
+    for (std::uint32_t i = 0, n = h->size; i < n; ++i) drop(p[i]);
+    finish(h);
+  }
+  void drop_members(Header* h) noexcept {
+    auto* p = reinterpret_cast<Member*>(h + 1);
+    for (std::uint32_t i = 0, n = h->size; i < n; ++i) {
+      std::destroy_at(&p[i].first);
+      drop(p[i].second);
+    }
+    finish(h);
+  }
+
+ private:
+  // True when the arena block at `block` is counted here rather than released now.
+  bool counted(const void* block) noexcept {
+    Arena* a = Arena::of(block);
+    if (arena == nullptr) arena = a;
+    if (a != arena) return false;
+    ++blocks;
+    return true;
+  }
+  void finish(Header* h) noexcept {
+    if (!(h->in_arena && counted(h))) free_header(h);
+  }
+};
 
 }  // namespace detail
 namespace {
@@ -136,9 +197,7 @@ Array& Array::operator=(Array&& other) noexcept {
 }
 
 void Array::destroy() noexcept {
-  Value* p = data();
-  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Value();
-  detail::free_header(h_);
+  detail::Teardown().drop_values(h_);
   h_ = nullptr;
 }
 
@@ -301,9 +360,7 @@ Object& Object::operator=(Object&& other) noexcept {
 }
 
 void Object::destroy() noexcept {
-  Member* p = data();
-  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Member();
-  detail::free_header(h_);
+  detail::Teardown().drop_members(h_);
   h_ = nullptr;
 }
 

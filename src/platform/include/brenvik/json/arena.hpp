@@ -53,10 +53,16 @@ class Arena {
   void release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
   }
-  // Releases the holder that the block at `block` (from allocate) stands for.
-  static void release_block(void* block) noexcept {
-    (*reinterpret_cast<Arena**>(static_cast<char*>(block) - kPrefix))->release();
+  // `n` holders gone at once.
+  void release(std::size_t n) noexcept {
+    if (holders_.fetch_sub(n, std::memory_order_acq_rel) == n) destroy();
   }
+  // The arena of the block at `block` (from allocate).
+  static Arena* of(const void* block) noexcept {
+    return *reinterpret_cast<Arena* const*>(static_cast<const char*>(block) - kPrefix);
+  }
+  // Releases the holder that the block at `block` (from allocate) stands for.
+  static void release_block(void* block) noexcept { of(block)->release(); }
 
  private:
   static constexpr std::size_t kPrefix = 16;

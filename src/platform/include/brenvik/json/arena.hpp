@@ -33,21 +33,32 @@ class Arena {
   // Blocks larger than this come from the heap on their own.
   static constexpr std::size_t kMaxBlock = 16 * 1024;
 
-  // A new arena held by its creator; chunks start small and double. nullptr when arenas
-  // are off.
+  // A new arena held by its creator until let_go(); chunks start small and double.
+  // nullptr when arenas are off.
   static Arena* create();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder.
+  // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder. Only the
+  // creator allocates, before it lets go.
   void* allocate(std::size_t bytes) {
     std::size_t need = ((bytes + 15) & ~std::size_t{15}) + kPrefix;
     if (static_cast<std::size_t>(end_ - cursor_) < need) add_chunk(need);
     char* p = cursor_;
     cursor_ += need;
     *reinterpret_cast<Arena**>(p) = this;
-    holders_.fetch_add(1, std::memory_order_relaxed);
+    if (credits_ == 0) {
+      holders_.fetch_add(kCreditBatch, std::memory_order_relaxed);
+      credits_ = kCreditBatch;
+    }
+    --credits_;
     return p + kPrefix;
+  }
+  // The creator lets go: its own hold, and the holds taken ahead that no block used.
+  void let_go() noexcept {
+    std::size_t n = 1 + credits_;
+    credits_ = 0;
+    release(n);
   }
   // One holder gone; the last frees the arena with all its chunks.
   void release() noexcept {
@@ -66,6 +77,9 @@ class Arena {
 
  private:
   static constexpr std::size_t kPrefix = 16;
+  // Holds are taken ahead in batches, so that a block costs no atomic step: the count stays
+  // at or above the blocks alive, and so never reaches zero early.
+  static constexpr std::size_t kCreditBatch = 4096;
   struct Chunk {
     Chunk* next;
     std::size_t bytes;
@@ -76,6 +90,7 @@ class Arena {
   void destroy() noexcept;
 
   std::atomic<std::size_t> holders_{1};
+  std::size_t credits_ = 0;  // holds taken ahead, the creator's alone
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   Chunk* chunks_ = nullptr;

@@ -302,7 +302,7 @@ class Value {
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
-      release();
+      if (kind_ >= Kind::String) release();
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&copy), sizeof(Value));
       copy.kind_ = Kind::Null;
     }
@@ -311,7 +311,7 @@ class Value {
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Value moved(std::move(other));
-      release();
+      if (kind_ >= Kind::String) release();
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&moved), sizeof(Value));
       moved.kind_ = Kind::Null;
     }

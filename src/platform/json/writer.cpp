@@ -217,6 +217,10 @@ char* put_short_decimal(char* p, double d) {
   constexpr double kShortLimit = 1e12;
   constexpr double kScale[] = {1, 10, 100, 1000};
   if (d >= kShortLimit) return nullptr;
+  // Most other doubles show it at once: a thousand times them is no whole number. (Passing
+  // one by to the general path only costs time: both give the same text.)
+  double thousand = d * 1000;
+  if (thousand != std::nearbyint(thousand)) return nullptr;
   for (int j = 0; j < 4; ++j) {
     double m = d * kScale[j];
     auto n = static_cast<std::uint64_t>(std::llround(m));

@@ -1,11 +1,15 @@
 #include "brenvik/json/arena.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace brenvik::json::detail {
@@ -23,6 +27,19 @@ constexpr std::size_t kTrimFree = std::size_t{32} << 20;
 
 }  // namespace
 
+void advise_large(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < kLargeBlock) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 Arena* Arena::create() {
   if (!kArenaEnabled) return nullptr;
   return new Arena(kMinChunk);
@@ -34,6 +51,7 @@ void Arena::add_chunk(std::size_t need) {
   next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
+  advise_large(p, bytes);
   auto* c = static_cast<Chunk*>(p);
   c->next = chunks_;
   c->bytes = bytes;

@@ -499,7 +499,7 @@ Result<Value> TextSource::parse_value() {
       return arena;
     }
     ~Hold() {
-      if (arena) arena->release();
+      if (arena) arena->let_go();
     }
   } hold;
   const std::size_t base_values = values_.size();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
@@ -16,6 +17,7 @@ void container_too_long() { throw std::length_error("JSON container too long"); 
 void* allocate_block(std::size_t bytes) {
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
+  if (bytes >= kLargeBlock) advise_large(p, bytes);
   return p;
 }
 
@@ -41,6 +43,66 @@ void free_string(StringBlock* s) noexcept {
     delete s;
   }
 }
+
+// The freeing of a tree whose last holder let go. The blocks of one document's arena are
+// counted as they die and handed back to the arena in one step at the end, instead of one
+// atomic step each: the counted holds keep the arena alive until then. The arena is the
+// first one met; blocks of any other arena or of the heap are freed one by one.
+struct Teardown {
+  Arena* arena = nullptr;
+  std::size_t blocks = 0;
+
+  ~Teardown() {
+    if (blocks != 0) arena->release(blocks);
+  }
+  void drop(Value& v) noexcept {
+    switch (v.kind_) {
+      case Kind::String: {
+        StringBlock* s = v.u_.s;
+        if (!release_share(s->refs)) return;
+        if (s->in_arena && counted(s)) {
+          std::destroy_at(&s->text);
+        } else {
+          free_string(s);
+        }
+        return;
+      }
+      case Kind::Array:
+        if (Header* h = v.u_.a.h_; h != nullptr && release_share(h->refs)) drop_values(h);
+        return;
+      case Kind::Object:
+        if (Header* h = v.u_.o.h_; h != nullptr && release_share(h->refs)) drop_members(h);
+        return;
+      default: return;
+    }
+  }
+  void drop_values(Header* h) noexcept {
+    auto* p = reinterpret_cast<Value*>(h + 1);
+    for (std::uint32_t i = 0, n = h->size; i < n; ++i) drop(p[i]);
+    finish(h);
+  }
+  void drop_members(Header* h) noexcept {
+    auto* p = reinterpret_cast<Member*>(h + 1);
+    for (std::uint32_t i = 0, n = h->size; i < n; ++i) {
+      std::destroy_at(&p[i].first);
+      drop(p[i].second);
+    }
+    finish(h);
+  }
+
+ private:
+  // True when the arena block at `block` is counted here rather than released now.
+  bool counted(const void* block) noexcept {
+    Arena* a = Arena::of(block);
+    if (arena == nullptr) arena = a;
+    if (a != arena) return false;
+    ++blocks;
+    return true;
+  }
+  void finish(Header* h) noexcept {
+    if (!(h->in_arena && counted(h))) free_header(h);
+  }
+};
 
 }  // namespace detail
 namespace {
@@ -93,7 +155,7 @@ Header* resize_block(Header* h, std::size_t capacity) {
 inline bool less_key(const Member& m, std::string_view key) noexcept { return std::string_view(m.first) < key; }
 
 // a < b in byte order; keys of one object mostly differ in their first byte.
-inline bool key_before(const std::string& a, const std::string& b) noexcept {
+inline bool key_before(std::string_view a, std::string_view b) noexcept {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   return a < b;
 }
@@ -136,9 +198,7 @@ Array& Array::operator=(Array&& other) noexcept {
 }
 
 void Array::destroy() noexcept {
-  Value* p = data();
-  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Value();
-  detail::free_header(h_);
+  detail::Teardown().drop_values(h_);
   h_ = nullptr;
 }
 
@@ -301,9 +361,7 @@ Object& Object::operator=(Object&& other) noexcept {
 }
 
 void Object::destroy() noexcept {
-  Member* p = data();
-  for (std::uint32_t i = 0, n = h_->size; i < n; ++i) p[i].~Member();
-  detail::free_header(h_);
+  detail::Teardown().drop_members(h_);
   h_ = nullptr;
 }
 
@@ -413,26 +471,44 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
   Object o;
   if (n == 0) return o;
   if (n > kMaxElements) detail::container_too_long();
+  bool ascending = true;
+  for (size_type i = 1; i < n && ascending; ++i) ascending = key_before(keys[i - 1], keys[i]);
   o.h_ = new_block<Member>(n, arena);
   Member* p = o.data();
-  bool ascending = true;
-  for (size_type i = 0; i < n; ++i) {
-    new (p + i) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
+  auto put = [&](size_type i) {
+    new (p + o.h_->size) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
     ++o.h_->size;
-    if (i > 0 && ascending) ascending = key_before(p[i - 1].first, p[i].first);
+  };
+  if (ascending) {
+    for (size_type i = 0; i < n; ++i) put(i);
+    return o;
   }
-  if (ascending) return o;
-  // Out of order or repeated: sort, keeping the input order among equal keys, then keep
-  // the last of each run of equal keys.
-  std::stable_sort(p, p + n, [](const Member& a, const Member& b) { return a.first < b.first; });
-  size_type out = 0;
+  // Out of order or repeated: order the indices by key (input order among equal keys; a
+  // small object by insertion), then build each run of equal keys from its last.
+  constexpr size_type kSmall = 32;
+  std::uint32_t small[kSmall];
+  std::unique_ptr<std::uint32_t[]> large;
+  std::uint32_t* order = small;
+  if (n > kSmall) {
+    large = std::make_unique<std::uint32_t[]>(n);
+    order = large.get();
+  }
+  for (size_type i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto less = [keys](std::uint32_t a, std::uint32_t b) { return key_before(keys[a], keys[b]); };
+  if (n <= kSmall) {
+    for (size_type i = 1; i < n; ++i) {
+      std::uint32_t x = order[i];
+      size_type j = i;
+      for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = x;
+    }
+  } else {
+    std::stable_sort(order, order + n, less);
+  }
   for (size_type i = 0; i < n; ++i) {
-    if (i + 1 < n && p[i + 1].first == p[i].first) continue;
-    if (out != i) p[out] = std::move(p[i]);
-    ++out;
+    if (i + 1 < n && keys[order[i + 1]] == keys[order[i]]) continue;
+    put(order[i]);
   }
-  for (size_type i = out; i < n; ++i) p[i].~Member();
-  o.h_->size = static_cast<std::uint32_t>(out);
   return o;
 }
 

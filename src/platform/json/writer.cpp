@@ -217,6 +217,10 @@ char* put_short_decimal(char* p, double d) {
   constexpr double kShortLimit = 1e12;
   constexpr double kScale[] = {1, 10, 100, 1000};
   if (d >= kShortLimit) return nullptr;
+  // Most other doubles show it at once: a thousand times them is no whole number. (Passing
+  // one by to the general path only costs time: both give the same text.)
+  double thousand = d * 1000;
+  if (thousand != std::nearbyint(thousand)) return nullptr;
   for (int j = 0; j < 4; ++j) {
     double m = d * kScale[j];
     auto n = static_cast<std::uint64_t>(std::llround(m));
@@ -240,6 +244,120 @@ char* put_short_decimal(char* p, double d) {
   return nullptr;
 }
 
+// ---- shortest round-trip digits ----
+//
+// The shortest decimal that reads back as the double and, among those, the closest (ties
+// to the even digit): the digits std::to_chars gives, at a fraction of its cost. The
+// method brackets the double's rounding interval by one 128-bit multiplication per end
+// with a power of ten rounded to odd, then needs at most one digit fewer than the 17-18
+// the scale gives (Giulietti's Schubfach).
+
+__extension__ using U128 = unsigned __int128;
+
+constexpr std::uint64_t kPow10Table[][2] = {
+#include "pow10_table.inc"
+};
+constexpr int kTableMinK = -324;
+constexpr std::uint64_t kMask63 = (std::uint64_t{1} << 63) - 1;
+constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
+
+// floor(q log10 2), floor(q log10 2 + log10 3/4), floor(e log2 10) over the exponent range.
+constexpr int floor_log10_pow2(int q) { return static_cast<int>((std::int64_t{q} * 661971961083) >> 41); }
+constexpr int floor_log10_three_quarters_pow2(int q) {
+  return static_cast<int>((std::int64_t{q} * 661971961083 - 274743187321) >> 41);
+}
+constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e} * 913124641741) >> 38); }
+
+// g * cp / 2^127, rounded to odd (the low bit says "inexact").
+inline std::uint64_t round_to_odd(std::uint64_t g1, std::uint64_t g0, std::uint64_t cp) {
+  auto x1 = static_cast<std::uint64_t>((U128{g0} * cp) >> 64);
+  U128 y = U128{g1} * cp;
+  auto y0 = static_cast<std::uint64_t>(y);
+  auto y1 = static_cast<std::uint64_t>(y >> 64);
+  std::uint64_t z = (y0 >> 1) + x1;
+  std::uint64_t vbp = y1 + (z >> 63);
+  return vbp | (((z & kMask63) + kMask63) >> 63);
+}
+
+// The digits of c * 2^q (c, q of a normal double) as f * 10^e.
+inline void shortest_decimal(std::uint64_t c, int q, std::uint64_t& f, int& e) {
+  std::uint64_t out = c & 1;  // an odd c does not own its interval's ends
+  std::uint64_t cb = c << 2;
+  std::uint64_t cbr = cb + 2;
+  std::uint64_t cbl;
+  int k;
+  if (c != kHiddenBit) {
+    cbl = cb - 2;
+    k = floor_log10_pow2(q);
+  } else {
+    // A power of two: the gap below is half the gap above.
+    cbl = cb - 1;
+    k = floor_log10_three_quarters_pow2(q);
+  }
+  int h = q + floor_log2_pow10(-k) + 2;
+  const std::uint64_t* g = kPow10Table[k - kTableMinK];
+  std::uint64_t vb = round_to_odd(g[0], g[1], cb << h);
+  std::uint64_t vbl = round_to_odd(g[0], g[1], cbl << h);
+  std::uint64_t vbr = round_to_odd(g[0], g[1], cbr << h);
+  std::uint64_t s = vb >> 2;
+  // One digit fewer, when exactly one of the two neighbouring multiples of ten lies inside.
+  std::uint64_t sp10 = 10 * (s / 10);
+  std::uint64_t tp10 = sp10 + 10;
+  bool upin = vbl + out <= sp10 << 2;
+  bool wpin = (tp10 << 2) + out <= vbr;
+  if (upin != wpin) {
+    f = upin ? sp10 : tp10;
+    e = k;
+    return;
+  }
+  std::uint64_t t = s + 1;
+  bool uin = vbl + out <= s << 2;
+  bool win = (t << 2) + out <= vbr;
+  e = k;
+  if (uin != win) {
+    f = uin ? s : t;
+    return;
+  }
+  // Both inside: the closer, the even one on a tie.
+  auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
+  f = cmp < 0 || (cmp == 0 && (s & 1) == 0) ? s : t;
+}
+
+// The shortest digits of a positive finite double (no leading or trailing zero) and the
+// decimal exponent of the first: d = 0.DIGITS * 10^(exp10 + 1).
+void shortest_digits(double d, char* digits, int& length, int& exp10) {
+  auto bits = std::bit_cast<std::uint64_t>(d);
+  std::uint64_t fraction = bits & (kHiddenBit - 1);
+  auto biased = static_cast<int>(bits >> 52);
+  if (biased == 0) {
+    // Subnormals (rare in data) carry too few bits for the scaled method's bounds.
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const char* q = buf;
+    for (; *q != 'e'; ++q)
+      if (*q != '.') digits[length++] = *q;
+    ++q;
+    std::from_chars(*q == '+' ? q + 1 : q, r.ptr, exp10);
+    return;
+  }
+  std::uint64_t c = kHiddenBit | fraction;
+  int q = biased - 1075;
+  std::uint64_t f;
+  int e;
+  if (q < 0 && q > -53 && ((c >> -q) << -q) == c) {
+    f = c >> -q;  // a whole number: its own digits
+    e = 0;
+  } else {
+    shortest_decimal(c, q, f, e);
+  }
+  while (f % 10 == 0) {
+    f /= 10;
+    ++e;
+  }
+  length = static_cast<int>(std::to_chars(digits, digits + 20, f).ptr - digits);
+  exp10 = e + length - 1;
+}
+
 // The float text at `p` (kScalarRoom bytes); see write_float_to.
 char* put_float(char* p, double d) {
   if (!std::isfinite(d)) {
@@ -255,19 +373,10 @@ char* put_float(char* p, double d) {
     return p + 3;
   }
   if (char* q = put_short_decimal(p, d)) return q;
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  // buf: D[.DDDD]e(+|-)XX
-  char digits[20];
+  char digits[24];
   int length = 0;
-  const char* q = buf;
-  while (*q != 'e') {
-    if (*q != '.') digits[length++] = *q;
-    ++q;
-  }
-  ++q;
   int exp10 = 0;
-  std::from_chars(*q == '+' ? q + 1 : q, r.ptr, exp10);
+  shortest_digits(d, digits, length, exp10);
   // value = 0.DIGITS * 10^kk
   int kk = exp10 + 1;
   int k = kk - length;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,29 @@ TEST(JsonLayout, EscapedKeysKeepTheirText) {
   auto v = parse(R"({"z\u0041":1,"b\n":2,"zA":3,"c\"":[{"\u00e9":4,"\t":5}],"b\u000a":6})");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(write(*v), R"({"b\n":6,"c\"":[{"\t":5,"é":4}],"zA":3})");
+}
+
+// An object read out of key order, with repeated keys, small and large: members in byte
+// order, each repeated key with its last value.
+TEST(JsonLayout, ObjectsReadInAnyOrderKeepTheLastOfEachKey) {
+  for (int n : {2, 5, 31, 32, 33, 40, 300}) {
+    std::map<std::string, int> want;
+    std::string text = "{";
+    unsigned seed = 7;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245 + 12345;
+      std::string key = "k" + std::to_string(seed >> 16 & 0xff) + (i % 3 == 0 ? "" : "x");
+      want[key] = i;
+      text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+    }
+    text += "}";
+    std::string expected = "{";
+    for (const auto& [k, i] : want) expected += (expected.size() > 1 ? ",\"" : "\"") + k + "\":" + std::to_string(i);
+    expected += "}";
+    auto v = parse(text);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(write(*v), expected) << n;
+  }
 }
 
 // Short decimals take a quick path; they and their neighbours must read as the general

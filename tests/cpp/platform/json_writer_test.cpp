@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
@@ -81,6 +87,52 @@ TEST(JsonWriter, FloatsReadBackExactly) {
     ASSERT_TRUE(v);
     EXPECT_EQ(v->as_float(), d);
   }
+}
+
+// The significant digits of a float text (no sign, point, exponent, leading or trailing
+// zeros).
+std::string significant_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return digits;
+}
+
+// The writer's digits are std::to_chars's shortest round-trip digits, and the text reads
+// back as the same double: over every binary exponent's ends, powers of ten and their
+// neighbours, whole numbers, and random bit patterns.
+TEST(JsonWriter, FloatDigitsMatchShortestRoundTrip) {
+  std::vector<double> doubles;
+  for (std::uint64_t exponent = 0; exponent < 2047; ++exponent)
+    for (std::uint64_t fraction : {0ull, 1ull, 2ull, 3ull, 1ull << 51, (1ull << 52) - 2, (1ull << 52) - 1})
+      doubles.push_back(std::bit_cast<double>(exponent << 52 | fraction));
+  for (int i = -325; i <= 308; ++i) {
+    double d = std::pow(10.0, i);
+    doubles.insert(doubles.end(), {d, std::nextafter(d, 0.0), std::nextafter(d, 1e308)});
+  }
+  for (double d = 1e12; d < 1e17; d *= 1.37) doubles.insert(doubles.end(), {std::floor(d), std::floor(d) + 0.5});
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 300000; ++i) {
+    doubles.push_back(std::bit_cast<double>(rng()));
+    doubles.push_back(unit(rng) * 1000);
+  }
+  int failures = 0;
+  for (double d : doubles) {
+    if (!std::isfinite(d)) continue;
+    std::string out;
+    write_float_to(out, d);
+    char want[40];
+    auto end = std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr;
+    double back = 0;
+    std::from_chars(out.data(), out.data() + out.size(), back);
+    bool same = significant_digits(out) == significant_digits({want, end}) && std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(d);
+    if (!same && ++failures <= 10) ADD_FAILURE() << std::string(want, end) << " written as " << out;
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(JsonWriter, IntegersAndKeyOrder) {

@@ -16,6 +16,13 @@
 
 namespace brenvik::json::detail {
 
+// Asks the system to back the whole 2 MB pages inside a large block (at least
+// kLargeBlock bytes) with huge pages where it offers them on request: a large document's
+// first touch of its memory then costs a fault per 2 MB instead of one per 4 KB page.
+// Only a hint; the contents never change.
+inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+void advise_large(void* block, std::size_t bytes) noexcept;
+
 #if defined(__SANITIZE_ADDRESS__) || defined(BRENVIK_JSON_NO_ARENA)
 inline constexpr bool kArenaEnabled = false;
 #elif defined(__has_feature)
@@ -33,33 +40,53 @@ class Arena {
   // Blocks larger than this come from the heap on their own.
   static constexpr std::size_t kMaxBlock = 16 * 1024;
 
-  // A new arena held by its creator; chunks start small and double. nullptr when arenas
-  // are off.
+  // A new arena held by its creator until let_go(); chunks start small and double.
+  // nullptr when arenas are off.
   static Arena* create();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder.
+  // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder. Only the
+  // creator allocates, before it lets go.
   void* allocate(std::size_t bytes) {
     std::size_t need = ((bytes + 15) & ~std::size_t{15}) + kPrefix;
     if (static_cast<std::size_t>(end_ - cursor_) < need) add_chunk(need);
     char* p = cursor_;
     cursor_ += need;
     *reinterpret_cast<Arena**>(p) = this;
-    holders_.fetch_add(1, std::memory_order_relaxed);
+    if (credits_ == 0) {
+      holders_.fetch_add(kCreditBatch, std::memory_order_relaxed);
+      credits_ = kCreditBatch;
+    }
+    --credits_;
     return p + kPrefix;
+  }
+  // The creator lets go: its own hold, and the holds taken ahead that no block used.
+  void let_go() noexcept {
+    std::size_t n = 1 + credits_;
+    credits_ = 0;
+    release(n);
   }
   // One holder gone; the last frees the arena with all its chunks.
   void release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
   }
-  // Releases the holder that the block at `block` (from allocate) stands for.
-  static void release_block(void* block) noexcept {
-    (*reinterpret_cast<Arena**>(static_cast<char*>(block) - kPrefix))->release();
+  // `n` holders gone at once.
+  void release(std::size_t n) noexcept {
+    if (holders_.fetch_sub(n, std::memory_order_acq_rel) == n) destroy();
   }
+  // The arena of the block at `block` (from allocate).
+  static Arena* of(const void* block) noexcept {
+    return *reinterpret_cast<Arena* const*>(static_cast<const char*>(block) - kPrefix);
+  }
+  // Releases the holder that the block at `block` (from allocate) stands for.
+  static void release_block(void* block) noexcept { of(block)->release(); }
 
  private:
   static constexpr std::size_t kPrefix = 16;
+  // Holds are taken ahead in batches, so that a block costs no atomic step: the count stays
+  // at or above the blocks alive, and so never reaches zero early.
+  static constexpr std::size_t kCreditBatch = 4096;
   struct Chunk {
     Chunk* next;
     std::size_t bytes;
@@ -70,6 +97,7 @@ class Arena {
   void destroy() noexcept;
 
   std::atomic<std::size_t> holders_{1};
+  std::size_t credits_ = 0;  // holds taken ahead, the creator's alone
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   Chunk* chunks_ = nullptr;

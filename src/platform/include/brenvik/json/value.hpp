@@ -39,6 +39,7 @@ using Member = std::pair<std::string, Value>;
 
 namespace detail {
 struct ValueAccess;  // the writer's unchecked view of a Value (writer.cpp)
+struct Teardown;     // the freeing of a whole tree (value.cpp)
 
 // In front of every array and object payload: the number of holders and the element
 // count and capacity. 16 bytes, so that a block of Values may carry it in its first slot.
@@ -156,6 +157,7 @@ class Array {
  private:
   friend class Value;
   friend class TextSource;
+  friend struct detail::Teardown;
   // split_off for the reader: the new block from `arena` (may be nullptr).
   Array split_off(size_type first, detail::Arena* arena);
   Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
@@ -243,6 +245,7 @@ class Object {
  private:
   friend class Value;
   friend class TextSource;
+  friend struct detail::Teardown;
   Object(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
     if (h_) detail::add_share(h_->refs);
   }
@@ -299,7 +302,7 @@ class Value {
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
-      release();
+      if (kind_ >= Kind::String) release();
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&copy), sizeof(Value));
       copy.kind_ = Kind::Null;
     }
@@ -308,7 +311,7 @@ class Value {
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Value moved(std::move(other));
-      release();
+      if (kind_ >= Kind::String) release();
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&moved), sizeof(Value));
       moved.kind_ = Kind::Null;
     }
@@ -374,6 +377,7 @@ class Value {
 
  private:
   friend struct detail::ValueAccess;
+  friend struct detail::Teardown;
   friend class TextSource;
   // The reader's string: its block from `arena` (may be nullptr).
   static Value string_in(detail::Arena* arena, std::string_view text);

@@ -7,13 +7,18 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BENCH_BUILD") or os.environ.get("BRENVIK_BENCH_BUILD") or os.path.join(ROOT, "build", "release")
 
+PLATFORM = ("platform/text", "platform/json", "platform/async", "platform/digest", "platform/http")
+
 
 def build_cpp_bench(name, dirs):
     """Compiles bench/<name>.cpp against the static libraries of the src/ directories `dirs`
     (given in dependency order, platform first) in BUILD; returns the executable's path."""
     exe = os.path.join(BUILD, name)
+    # "platform" stands for its five libraries, in their own dependency order.
+    dirs = [p for d in dirs for p in (PLATFORM if d == "platform" else (d,))]
     includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in dirs]
-    libs = [os.path.join(BUILD, f"libbrenvik_{d.replace('-', '_')}.a") for d in reversed(dirs)]
+    libs = [os.path.join(BUILD, f"libbrenvik_{os.path.basename(d).replace('-', '_')}.a") for d in reversed(dirs)]
+    includes.append(f"-I{os.path.join(ROOT, 'src', 'platform', 'base', 'include')}")
     cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", f"{name}.cpp"),
            "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lyaml", "-lpthread"]
     subprocess.run(cmd, check=True)

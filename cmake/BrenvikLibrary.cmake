@@ -1,8 +1,11 @@
 # brenvik_library(<dir> DEPS ...): the static library of src/<dir>, built from every
-# .cpp below it, with src/<dir>/include as its public include root.
+# .cpp below it, with src/<dir>/include as its public include root and src/<dir> for its
+# private headers. The target is brenvik_<last part of dir> (dashes as underscores):
+# src/graph-model is brenvik_graph_model, src/platform/json is brenvik_json.
 function(brenvik_library dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  string(REPLACE "-" "_" name "${dir}")
+  get_filename_component(leaf "${dir}" NAME)
+  string(REPLACE "-" "_" name "${leaf}")
   set(target brenvik_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
   if(NOT sources)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "brenvik/json/text_source.hpp"
+#include "brenvik/text/unicode.hpp"
 
 namespace brenvik::gateway {
 
@@ -10,16 +11,8 @@ namespace {
 
 // The reader's position of the byte at `offset`: 1-based line, 1-based byte column.
 json::Position position_of(std::string_view text, std::size_t offset) {
-  json::Position p{1, 0};
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++p.line;
-      line_start = i + 1;
-    }
-  }
-  p.column = offset + 1 - line_start;
-  return p;
+  const text::LinePosition pos = text::line_position(text, offset);
+  return json::Position{pos.line, pos.bytes_into_line + 1};
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "brenvik/text/unicode.hpp"
+
 namespace brenvik::gateway {
 namespace {
 
@@ -37,49 +39,12 @@ constexpr std::string_view kFallbackModel = "mock-model";
 constexpr std::size_t index(Provider p) { return static_cast<std::size_t>(p); }
 constexpr std::size_t index(ModelTier t) { return static_cast<std::size_t>(t); }
 
-// Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c1 < lo || c1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto ck = static_cast<unsigned char>(s[i + k]);
-      if (ck < 0x80 || ck > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // Only presence is looked at: the value itself never leaves this function.
 bool key_qualifies(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return false;
   std::string_view v(value);
-  return !v.empty() && valid_utf8(v);
+  return !v.empty() && text::is_valid_utf8(v);
 }
 
 bool switch_on(const char* name) {

@@ -4,53 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "brenvik/text/unicode.hpp"
+
 namespace brenvik::http {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-enum class Step { Char, Invalid, Incomplete };
-
-// Looks at the sequence starting at p[0]. Char: a whole character of `len` bytes. Invalid: `len`
-// bytes (at least one) form a maximal invalid subpart. Incomplete: the `avail` bytes are a valid
-// start of a character that needs more.
-Step classify(const unsigned char* p, std::size_t avail, std::size_t& len) {
-  unsigned char b = p[0];
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b < 0x80) {
-    len = 1;
-    return Step::Char;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    len = 1;
-    return Step::Invalid;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= avail) {
-      len = avail;
-      return Step::Incomplete;
-    }
-    unsigned char c = p[i];
-    bool ok = i == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-    if (!ok) {
-      len = i;
-      return Step::Invalid;
-    }
-  }
-  len = need;
-  return Step::Char;
-}
 
 bool all_ascii8(const unsigned char* p) {
   std::uint64_t w;
@@ -69,16 +29,17 @@ void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
     std::memcpy(buf, pending_, pending_len_);
     std::size_t take = std::min<std::size_t>(n, 4);
     std::memcpy(buf + pending_len_, p, take);
-    std::size_t len = 0;
-    switch (classify(buf, pending_len_ + take, len)) {
-      case Step::Incomplete:
+    const text::Utf8Sequence seq = text::classify_utf8(buf, pending_len_ + take);
+    const std::size_t len = seq.length;
+    switch (seq.step) {
+      case text::Utf8Step::Incomplete:
         std::memcpy(pending_ + pending_len_, p, n);  // n < 4 - pending_len_ here
         pending_len_ += static_cast<unsigned>(n);
         return;
-      case Step::Char:
+      case text::Utf8Step::Char:
         out.append(reinterpret_cast<const char*>(buf), len);
         break;
-      case Step::Invalid:
+      case text::Utf8Step::Invalid:
         out.append(kReplacement);
         break;
     }
@@ -94,14 +55,14 @@ void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    Step s = classify(p + i, n - i, len);
-    if (s == Step::Char) {
+    const text::Utf8Sequence seq = text::classify_utf8(p + i, n - i);
+    const std::size_t len = seq.length;
+    if (seq.step == text::Utf8Step::Char) {
       i += len;
       continue;
     }
     out.append(bytes.data() + run, i - run);
-    if (s == Step::Incomplete) {
+    if (seq.step == text::Utf8Step::Incomplete) {
       std::memcpy(pending_, p + i, len);
       pending_len_ = static_cast<unsigned>(len);
       return;

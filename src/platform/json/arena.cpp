@@ -1,4 +1,4 @@
-#include "brenvik/json/arena.hpp"
+#include "arena.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "brenvik/json/writer.hpp"
+#include "brenvik/text/unicode.hpp"
 
 namespace brenvik::json {
 namespace {
@@ -50,19 +51,10 @@ std::string debug_quoted(std::string_view text) {
       case '\\': out += "\\\\"; ++i; continue;
       default: break;
     }
-    // Decode one code point (the text is valid UTF-8 when it comes from the reader).
-    UChar32 cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0 && i + 3 < text.size()) {
-      cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
-      n = 4;
-    } else if (c >= 0xE0 && i + 2 < text.size()) {
-      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-      n = 3;
-    } else if (c >= 0xC0 && i + 1 < text.size()) {
-      cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-      n = 2;
-    }
+    // The text is valid UTF-8 when it comes from the reader; a stray byte shows as U+FFFD.
+    std::size_t next = i;
+    const UChar32 cp = static_cast<UChar32>(text::decode_utf8(text, next));
+    const std::size_t n = next - i;
     if (shown_escaped(cp)) {
       char buf[16];
       auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(cp), 16);

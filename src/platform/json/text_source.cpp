@@ -11,8 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "brenvik/json/arena.hpp"
+#include "arena.hpp"
 #include "brenvik/json/messages.hpp"
+#include "brenvik/text/unicode.hpp"
 
 namespace brenvik::json {
 namespace {
@@ -45,39 +46,6 @@ inline int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
-  }
-}
-
-// Length of the valid UTF-8 sequence at p (p < end, *p >= 0x80), or 0 when invalid.
-inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  auto cont = [&](int i, unsigned char lo, unsigned char hi) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
 }
 
 // The common string, at its opening quote: plain ASCII without escapes, ending within the
@@ -116,15 +84,8 @@ std::string JsonError::display() const {
 }
 
 JsonError TextSource::at(std::string message, std::size_t offset) const {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (begin_[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return JsonError{std::move(message), Position{line, offset - line_start}};
+  const text::LinePosition pos = text::line_position(std::string_view(begin_, offset), offset);
+  return JsonError{std::move(message), Position{pos.line, pos.bytes_into_line}};
 }
 
 Result<void> TextSource::parse_escape() {
@@ -172,7 +133,7 @@ Result<void> TextSource::parse_escape() {
     if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
     cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
   }
-  append_utf8(scratch_, cp);
+  text::append_utf8(scratch_, cp);
   return {};
 }
 
@@ -236,7 +197,7 @@ Result<void> TextSource::scan_string(bool keep, std::string_view* out) {
       ++p_;
       return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    int n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+    int n = static_cast<int>(text::utf8_char_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_)));
     if (n == 0) {
       ++p_;
       return std::unexpected(error("invalid unicode code point"));

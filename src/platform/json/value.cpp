@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "brenvik/json/arena.hpp"
+#include "arena.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::json {

@@ -5,55 +5,58 @@
 namespace brenvik::text {
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  unsigned char c = p[i];
-  if (c < 0x80) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  if (p[0] < 0x80) {
     ++i;
-    return c;
+    return p[0];
   }
-  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  char32_t cp;
-  std::size_t len;
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (!cont(1)) return ++i, kReplacement;
-    cp = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return ++i, kReplacement;
-    cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return ++i, kReplacement;
-    len = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return ++i, kReplacement;
-    cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
-    if (cp < 0x10000 || cp > 0x10FFFF) return ++i, kReplacement;
-    len = 4;
-  } else {
+  const std::size_t len = utf8_char_length(p, s.size() - i);
+  if (len == 0) {
     ++i;
     return kReplacement;
   }
   i += len;
-  return cp;
+  return utf8_code_point(p, len);
 }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  char b[4];
+  std::size_t n;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
+    return;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out.append(b, n);
+}
+
+LinePosition line_position(std::string_view text, std::size_t offset) noexcept {
+  LinePosition pos{1, offset};
+  const char* p = text.data();
+  const char* end = p + offset;
+  const char* line_start = p;
+  while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    p = static_cast<const char*>(nl) + 1;
+    line_start = p;
+    ++pos.line;
+  }
+  pos.bytes_into_line = static_cast<std::size_t>(end - line_start);
+  return pos;
 }
 
 std::uint64_t advance_chars(std::string_view s, std::size_t& i, std::uint64_t m) noexcept {
@@ -82,16 +85,25 @@ std::uint64_t advance_chars(std::string_view s, std::size_t& i, std::uint64_t m)
 }
 
 bool is_valid_utf8(std::string_view s) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t start = i;
-    char32_t cp = decode_utf8(s, i);
-    // A genuine U+FFFD is three bytes long; a replacement for malformed input advanced one.
-    if (cp == kReplacement && i - start != 3) return false;
+    const std::size_t len = utf8_char_length(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }

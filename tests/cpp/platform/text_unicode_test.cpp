@@ -54,5 +54,45 @@ TEST(TextUtf8, DecodeAndValidate) {
   EXPECT_EQ(out, "\xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
+TEST(TextUtf8, ClassifyMaximalSubparts) {
+  struct Case {
+    std::string bytes;
+    Utf8Step step;
+    int length;
+  } cases[] = {
+      {"a", Utf8Step::Char, 1},
+      {"\xc3\xa9", Utf8Step::Char, 2},
+      {"\xf0\x9f\x98\x80", Utf8Step::Char, 4},
+      {"\xf0\x9f\x98", Utf8Step::Incomplete, 3},  // a valid start cut off by the end
+      {"\xe2", Utf8Step::Incomplete, 1},
+      {"\xe2\x28\xa1", Utf8Step::Invalid, 1},  // the second byte is no continuation
+      {"\xf0\x9f\x41", Utf8Step::Invalid, 2},  // the first two bytes are the maximal subpart
+      {"\xed\xa0\x80", Utf8Step::Invalid, 1},  // a surrogate
+      {"\xe0\x80\x80", Utf8Step::Invalid, 1},  // overlong
+      {"\xf4\x90\x80\x80", Utf8Step::Invalid, 1},  // past U+10FFFF
+      {"\x80", Utf8Step::Invalid, 1},
+      {"\xff", Utf8Step::Invalid, 1},
+  };
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    const Utf8Sequence got = classify_utf8(p, c.bytes.size());
+    EXPECT_EQ(got.step, c.step) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.length, c.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(utf8_char_length(p, c.bytes.size()), c.step == Utf8Step::Char ? std::size_t(c.length) : 0);
+  }
+}
+
+TEST(TextLinePosition, LinesAndBytesIntoLine) {
+  const std::string_view text = "ab\n\ncd\xc3\xa9" "e";
+  struct Case {
+    std::size_t offset, line, bytes;
+  } cases[] = {{0, 1, 0}, {2, 1, 2}, {3, 2, 0}, {4, 3, 0}, {8, 3, 4}, {text.size(), 3, 5}};
+  for (const auto& c : cases) {
+    const LinePosition got = line_position(text, c.offset);
+    EXPECT_EQ(got.line, c.line) << c.offset;
+    EXPECT_EQ(got.bytes_into_line, c.bytes) << c.offset;
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::text

@@ -5,8 +5,8 @@ set(_brenvik_ca_cpp "${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_roots.cpp")
 add_custom_command(
   OUTPUT "${_brenvik_ca_cpp}"
   COMMAND "${CMAKE_COMMAND}" -DIN=${BRENVIK_CA_BUNDLE} -DOUT=${_brenvik_ca_cpp}
-          -P "${PROJECT_SOURCE_DIR}/src/platform/http/embed_roots.cmake"
-  DEPENDS "${BRENVIK_CA_BUNDLE}" "${PROJECT_SOURCE_DIR}/src/platform/http/embed_roots.cmake"
+          -P "${CMAKE_CURRENT_LIST_DIR}/embed_roots.cmake"
+  DEPENDS "${BRENVIK_CA_BUNDLE}" "${CMAKE_CURRENT_LIST_DIR}/embed_roots.cmake"
   COMMENT "Embedding the root certificate bundle"
   VERBATIM)
 target_sources(${target} PRIVATE "${_brenvik_ca_cpp}")

@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -117,6 +118,9 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
   AnthropicHttpTransport control("sk-\x01secret", base);
   GeminiHttpTransport gemini_status("k", base);
   OpenAiCompatibleHttpTransport openai_refused(dead, std::nullopt);
+  http::ClientOptions refusing;
+  refusing.refuse_option = [](int option) { return option == CURLOPT_PROTOCOLS_STR; };
+  GeminiHttpTransport unsafe("sk-g", base, std::move(refusing));
   auto run = [&]() -> async::Task<std::vector<std::string>> {
     std::vector<std::string> out;
     AnthropicRequest req;
@@ -129,10 +133,11 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
     out.push_back(text((co_await status.stream_generate(req, [](std::string_view) {})).error()));
     out.push_back(text((co_await gemini_status.generate("gemini-x", json::Value::object())).error()));
     out.push_back(text((co_await openai_refused.generate(json::Value::object())).error()));
+    out.push_back(text((co_await unsafe.stream_generate("gemini-x", json::Value::object(), [](std::string_view) {})).error()));
     co_return out;
   };
   auto got = async::block_on(run());
-  ASSERT_EQ(got.size(), 8u);
+  ASSERT_EQ(got.size(), 9u);
   EXPECT_EQ(got[0], "provider error: anthropic returned 404 Not Found: nope \xEF\xBF\xBD");
   EXPECT_TRUE(got[1].starts_with("provider error: anthropic response decode failed: error decoding response body: "))
       << got[1];
@@ -142,6 +147,10 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
   EXPECT_TRUE(got[5].starts_with("provider error: anthropic stream read failed: error reading response body: ")) << got[5];
   EXPECT_EQ(got[6], "provider error: gemini returned 404 Not Found: nope \xEF\xBF\xBD");
   EXPECT_TRUE(got[7].starts_with("provider error: openai-compatible request failed: ")) << got[7];
+  // A transport whose protocol restriction is refused never sends.
+  EXPECT_EQ(got[8],
+            "provider error: gemini stream request failed: error building request: the HTTP library refused the "
+            "protocol restriction: An unknown option was passed in to libcurl");
 }
 
 // The streamed read of odd but valid bodies: what arrives is handed on whole and in order.

@@ -39,10 +39,8 @@ async::Task<std::expected<AnthropicRawResponse, GatewayError>> AnthropicHttpTran
 
 async::Task<std::expected<AnthropicRawResponse, GatewayError>> AnthropicHttpTransport::stream_generate(
     AnthropicRequest body, const DeltaCallback& on_delta) {
-  AnthropicStreamState state;
-  state.max_bytes = max_answer_bytes_;
-  return transport_stream(client_, kName, build_request(body, true), std::move(state), &anthropic_stream_event,
-                          &anthropic_stream_finish, on_delta);
+  return transport_stream<AnthropicStreamState>(client_, kName, build_request(body, true), max_answer_bytes_,
+      &anthropic_stream_event, &anthropic_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

@@ -38,10 +38,8 @@ async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport:
 
 async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::stream_generate(
     std::string model, json::Value body, const DeltaCallback& on_delta) {
-  GeminiStreamState state;
-  state.max_bytes = max_answer_bytes_;
-  return transport_stream(client_, kName, build_request(model, body, true), std::move(state), &gemini_stream_chunk,
-                          &gemini_stream_finish, on_delta);
+  return transport_stream<GeminiStreamState>(client_, kName, build_request(model, body, true), max_answer_bytes_,
+      &gemini_stream_chunk, &gemini_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

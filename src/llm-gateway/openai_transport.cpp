@@ -37,10 +37,8 @@ async::Task<Answer> OpenAiCompatibleHttpTransport::generate(json::Value body) {
 }
 
 async::Task<Answer> OpenAiCompatibleHttpTransport::stream_generate(json::Value body, const DeltaCallback& on_delta) {
-  OpenAiStreamAccumulator acc;
-  acc.max_bytes = max_answer_bytes_;
-  return transport_stream(client_, kName, build_request(body), std::move(acc), &openai_stream_chunk,
-                          &openai_stream_finish, on_delta);
+  return transport_stream<OpenAiStreamAccumulator>(client_, kName, build_request(body), max_answer_bytes_,
+      &openai_stream_chunk, &openai_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

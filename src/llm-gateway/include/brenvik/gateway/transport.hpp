@@ -102,23 +102,25 @@ auto transport_generate(http::Client& client, std::string_view name, http::Reque
   co_return std::move(*answer);
 }
 
-// A streamed answer: POSTs `request` and folds each payload into `state` (a StreamKeep whose
-// `max_bytes` bounds events and accumulator alike) with `fold(state, payload)`, which yields the
-// piece to hand to `on_delta`, if any. The first `state.error` ends the read and fails the call;
-// otherwise the answer is `finish(std::move(state))`. `on_delta` is borrowed until the task ends.
+// A streamed answer: POSTs `request` and folds each payload into a fresh `State` (a StreamKeep
+// whose bound is `max_bytes`, for events and accumulator alike) with `fold(state, payload)`,
+// which yields the piece to hand to `on_delta`, if any. The first `state.error` ends the read and
+// fails the call; otherwise the answer is `finish(std::move(state))`. `on_delta` is borrowed
+// until the task ends.
 template <class State, class Fold, class Finish>
-auto transport_stream(http::Client& client, std::string_view name, http::Request request, State state, Fold fold,
-                      Finish finish, const std::function<void(std::string_view)>& on_delta)
+auto transport_stream(http::Client& client, std::string_view name, http::Request request, std::size_t max_bytes,
+                      Fold fold, Finish finish, const std::function<void(std::string_view)>& on_delta)
     -> async::Task<std::expected<std::invoke_result_t<Finish&, State&&>, GatewayError>> {
   static_assert(std::is_base_of_v<StreamKeep, State>);
+  State state;
+  state.max_bytes = max_bytes;
   const std::vector<std::string> secrets = transport_secrets(request);
   std::function<bool(std::string_view)> on_payload = [&](std::string_view payload) {
     if (state.error) return false;
     if (auto delta = fold(state, payload)) on_delta(*delta);
     return !state.error;
   };
-  const std::size_t bound = state.max_bytes;
-  auto done = co_await transport_read_events(client, name, std::move(request), std::move(on_payload), bound);
+  auto done = co_await transport_read_events(client, name, std::move(request), std::move(on_payload), max_bytes);
   if (!done) co_return std::unexpected(std::move(done.error()));  // what was accumulated is dropped
   // An in-band error or an answer past the bound is a failed read, not a short answer.
   if (state.error) {

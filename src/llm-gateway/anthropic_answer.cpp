@@ -8,10 +8,13 @@
 namespace brenvik::gateway {
 namespace {
 
-const std::string* string_member(const json::Value& v, std::string_view key) {
+std::optional<std::string_view> string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
-  return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  return std::string_view(m->as_string());
 }
+
+std::size_t size_of(const std::optional<std::string>& s) { return s ? s->size() : 0; }
 
 // Streamed counts keep their low 32 bits: the stream is lenient where the whole-answer reader
 // is strict.
@@ -38,11 +41,12 @@ AnthropicStreamState::Entry* entry_at(AnthropicStreamState& state, const json::V
 }  // namespace
 
 std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, std::string_view data) {
+  if (state.error) return std::nullopt;
   auto parsed = json::parse(data);
   if (!parsed) return std::nullopt;
   const json::Value& event = *parsed;
-  const std::string* type = string_member(event, "type");
-  if (type == nullptr) return std::nullopt;
+  const auto type = string_member(event, "type");
+  if (!type) return std::nullopt;
 
   if (*type == "message_start") {
     if (const json::Value* message = event.find("message")) {
@@ -50,35 +54,38 @@ std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, s
     }
   } else if (*type == "message_delta") {
     if (const json::Value* delta = event.find("delta")) {
-      if (const std::string* reason = string_member(*delta, "stop_reason")) state.stop_reason = *reason;
+      if (const auto reason = string_member(*delta, "stop_reason")) state.stop_reason = std::string(*reason);
     }
     if (const json::Value* usage = event.find("usage")) read_stream_usage(state.usage, *usage);
   } else if (*type == "content_block_start") {
     AnthropicStreamState::Entry* entry = entry_at(state, event);
     if (entry == nullptr) return std::nullopt;
     if (const json::Value* block = event.find("content_block")) {
-      const std::string* t = string_member(*block, "type");
-      entry->block.type = t != nullptr ? *t : std::string();
-      const std::string* id = string_member(*block, "id");
-      entry->block.id = id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
-      const std::string* name = string_member(*block, "name");
-      entry->block.name = name != nullptr ? std::optional<std::string>(*name) : std::nullopt;
+      const auto t = string_member(*block, "type");
+      const auto id = string_member(*block, "id");
+      const auto name = string_member(*block, "name");
+      const std::size_t old_size = entry->block.type.size() + size_of(entry->block.id) + size_of(entry->block.name);
+      const std::size_t new_size = t.value_or("").size() + id.value_or("").size() + name.value_or("").size();
+      if (!state.resize(old_size, new_size)) return std::nullopt;
+      entry->block.type = std::string(t.value_or(""));
+      entry->block.id = id ? std::optional<std::string>(*id) : std::nullopt;
+      entry->block.name = name ? std::optional<std::string>(*name) : std::nullopt;
     }
   } else if (*type == "content_block_delta") {
     AnthropicStreamState::Entry* entry = entry_at(state, event);
     if (entry == nullptr) return std::nullopt;
     const json::Value* delta = event.find("delta");
     if (delta == nullptr) return std::nullopt;
-    const std::string* delta_type = string_member(*delta, "type");
-    if (delta_type == nullptr) return std::nullopt;
+    const auto delta_type = string_member(*delta, "type");
+    if (!delta_type) return std::nullopt;
     if (*delta_type == "text_delta") {
-      if (const std::string* text = string_member(*delta, "text")) {
+      if (const auto text = string_member(*delta, "text")) {
         if (!entry->block.text) entry->block.text.emplace();
-        *entry->block.text += *text;
-        return *text;
+        if (!state.append(*entry->block.text, *text)) return std::nullopt;
+        return std::string(*text);
       }
     } else if (*delta_type == "input_json_delta") {
-      if (const std::string* fragment = string_member(*delta, "partial_json")) entry->tool_input += *fragment;
+      if (const auto fragment = string_member(*delta, "partial_json")) state.append(entry->tool_input, *fragment);
     }
   } else if (*type == "error") {
     // The provider gave up mid-stream (overloaded and the like): the call must fail, not
@@ -86,8 +93,8 @@ std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, s
     std::string error_type = "error";
     std::string message;
     if (const json::Value* error = event.find("error")) {
-      if (const std::string* t = string_member(*error, "type")) error_type = *t;
-      if (const std::string* m = string_member(*error, "message")) message = *m;
+      if (const auto t = string_member(*error, "type")) error_type = *t;
+      if (const auto m = string_member(*error, "message")) message = *m;
     }
     state.error = error_type + ": " + message;
   }

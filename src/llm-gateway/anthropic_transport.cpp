@@ -33,27 +33,14 @@ http::Request AnthropicHttpTransport::build_request(const AnthropicRequest& body
 }
 
 async::Task<std::expected<AnthropicRawResponse, GatewayError>> AnthropicHttpTransport::generate(AnthropicRequest body) {
-  http::Request request = build_request(body, false);
-  auto text = co_await transport_read_whole(client_, kName, std::move(request), max_answer_bytes_);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  auto answer = read_anthropic_raw_response(*text);
-  if (!answer) co_return std::unexpected(transport_decode_failed(kName, answer.error().display()));
-  co_return std::move(*answer);
+  return transport_generate(client_, kName, build_request(body, false), max_answer_bytes_,
+                            [](std::string_view text) { return read_anthropic_raw_response(text); });
 }
 
 async::Task<std::expected<AnthropicRawResponse, GatewayError>> AnthropicHttpTransport::stream_generate(
     AnthropicRequest body, const DeltaCallback& on_delta) {
-  http::Request request = build_request(body, true);
-  AnthropicStreamState state;
-  std::function<void(std::string_view)> handler = [&](std::string_view payload) {
-    if (state.error) return;  // the provider gave up: nothing after its error event counts
-    if (auto delta = anthropic_stream_event(state, payload)) on_delta(*delta);
-  };
-  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler), max_answer_bytes_);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  // An in-band error event is a failed read, not a short answer.
-  if (state.error) co_return std::unexpected(GatewayError::provider("anthropic stream read failed: " + *state.error));
-  co_return anthropic_stream_finish(std::move(state));
+  return transport_stream<AnthropicStreamState>(client_, kName, build_request(body, true), max_answer_bytes_,
+      &anthropic_stream_event, &anthropic_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

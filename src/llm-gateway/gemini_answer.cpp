@@ -4,13 +4,39 @@
 
 #include "brenvik/gateway/gemini.hpp"
 #include "brenvik/json/reader.hpp"
+#include "brenvik/json/writer.hpp"
 
 namespace brenvik::gateway {
 
+namespace {
+
+// "{status}: {message}" of an error object, either part left out (with its colon) when it is
+// missing or not a string.
+std::string error_text(const json::Value& error) {
+  std::string out;
+  for (std::string_view key : {"status", "message"}) {
+    const json::Value* v = error.find(key);
+    if (v == nullptr || !v->is_string()) continue;
+    if (!out.empty()) out += ": ";
+    out += v->as_string();
+  }
+  return out.empty() ? std::string("error") : out;
+}
+
+}  // namespace
+
 std::optional<std::string> gemini_stream_chunk(GeminiStreamState& state, std::string_view payload) {
+  if (state.error) return std::nullopt;
   auto parsed = json::parse(payload);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const json::Value& event = *parsed;
+
+  // The provider gave up mid-stream: the call must fail, not pass off the text so far as a whole
+  // answer.
+  if (const json::Value* error = event.find("error"); error != nullptr && error->is_object()) {
+    state.error = error_text(*error);
+    return std::nullopt;
+  }
 
   // Usage first, whatever the candidates hold; a usage that does not read keeps the last one.
   if (const json::Value* usage = event.find("usageMetadata")) {
@@ -27,13 +53,17 @@ std::optional<std::string> gemini_stream_chunk(GeminiStreamState& state, std::st
     const json::Value* content = first.find("content");
     const json::Value* parts = content != nullptr ? content->find("parts") : nullptr;
     if (parts != nullptr && parts->is_array()) {
+      // Past the bound nothing more is kept; the text kept so far is still handed on.
       for (const json::Value& part : parts->as_array()) {
         if (const json::Value* text = part.find("text"); text != nullptr && text->is_string()) {
+          if (!state.append(state.text, text->as_string())) break;
           delta += text->as_string();
-          state.text += text->as_string();
         }
         if (const json::Value* call = part.find("functionCall")) {
-          if (auto c = read_gemini_function_call(*call)) state.function_calls.push_back(std::move(*c));
+          if (auto c = read_gemini_function_call(*call)) {
+            if (!state.grow(c->name.size() + json::write(c->args).size())) break;
+            state.function_calls.push_back(std::move(*c));
+          }
         }
       }
     }

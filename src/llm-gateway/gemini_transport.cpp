@@ -32,24 +32,14 @@ http::Request GeminiHttpTransport::build_request(std::string_view model, const j
 
 async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::generate(std::string model,
                                                                                           json::Value body) {
-  http::Request request = build_request(model, body, false);
-  auto text = co_await transport_read_whole(client_, kName, std::move(request), max_answer_bytes_);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  auto answer = read_gemini_raw_response(*text);
-  if (!answer) co_return std::unexpected(transport_decode_failed(kName, answer.error().display()));
-  co_return std::move(*answer);
+  return transport_generate(client_, kName, build_request(model, body, false), max_answer_bytes_,
+                            [](std::string_view text) { return read_gemini_raw_response(text); });
 }
 
 async::Task<std::expected<GeminiRawResponse, GatewayError>> GeminiHttpTransport::stream_generate(
     std::string model, json::Value body, const DeltaCallback& on_delta) {
-  http::Request request = build_request(model, body, true);
-  GeminiStreamState state;
-  std::function<void(std::string_view)> handler = [&](std::string_view payload) {
-    if (auto delta = gemini_stream_chunk(state, payload)) on_delta(*delta);
-  };
-  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(handler), max_answer_bytes_);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return gemini_stream_finish(std::move(state));
+  return transport_stream<GeminiStreamState>(client_, kName, build_request(model, body, true), max_answer_bytes_,
+      &gemini_stream_chunk, &gemini_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

@@ -19,8 +19,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const std::string* non_empty_string(const json::Value* v) {
-  return v && v->is_string() && !v->as_string().empty() ? &v->as_string() : nullptr;
+std::optional<std::string_view> non_empty_string(const json::Value* v) {
+  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
+  return std::string_view(v->as_string());
+}
+
+// Replaces `into` by `value` when the change fits under the bound.
+void assign_kept(OpenAiStreamAccumulator& acc, std::string& into, std::string_view value) {
+  if (acc.resize(into.size(), value.size())) into = value;
 }
 
 void fold_tool_call_delta(OpenAiStreamAccumulator& acc, const json::Value& delta) {
@@ -28,11 +34,11 @@ void fold_tool_call_delta(OpenAiStreamAccumulator& acc, const json::Value& delta
   if (const json::Value* i = delta.find("index"); i && i->is_uint()) index = i->as_uint();
   if (index >= kMaxStreamToolCallIndex) return;
   auto& call = acc.tool_calls[index];
-  if (const std::string* id = non_empty_string(delta.find("id"))) call.id = *id;
+  if (const auto id = non_empty_string(delta.find("id"))) assign_kept(acc, call.id, *id);
   if (const json::Value* function = delta.find("function")) {
-    if (const std::string* name = non_empty_string(function->find("name"))) call.name = *name;
+    if (const auto name = non_empty_string(function->find("name"))) assign_kept(acc, call.name, *name);
     if (const json::Value* args = function->find("arguments"); args && args->is_string()) {
-      call.arguments += args->as_string();
+      acc.append(call.arguments, args->as_string());
     }
   }
 }
@@ -40,7 +46,7 @@ void fold_tool_call_delta(OpenAiStreamAccumulator& acc, const json::Value& delta
 }  // namespace
 
 std::optional<std::string> openai_stream_chunk(OpenAiStreamAccumulator& acc, std::string_view payload) {
-  if (trim(payload) == "[DONE]") return std::nullopt;
+  if (acc.error || trim(payload) == "[DONE]") return std::nullopt;
   auto parsed = json::parse(payload);
   if (!parsed) return std::nullopt;
   const json::Value& chunk = *parsed;
@@ -59,9 +65,9 @@ std::optional<std::string> openai_stream_chunk(OpenAiStreamAccumulator& acc, std
   if (const json::Value* calls = delta->find("tool_calls"); calls && calls->is_array()) {
     for (const json::Value& c : calls->as_array()) fold_tool_call_delta(acc, c);
   }
-  if (const std::string* content = non_empty_string(delta->find("content"))) {
-    acc.content += *content;
-    return *content;
+  if (const auto content = non_empty_string(delta->find("content"))) {
+    if (!acc.append(acc.content, *content)) return std::nullopt;
+    return std::string(*content);
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // The chat-completions request body built from a provider-neutral ChatRequest.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,11 +28,28 @@ std::string audio_format(const std::string& media_type) {
   return slash == std::string::npos ? media_type : media_type.substr(slash + 1);
 }
 
-json::Value part(std::string_view type, std::string_view key, json::Object inner) {
+// {"type": type, type: inner}
+json::Value part(std::string_view type, json::Object inner) {
   json::Object o;
   o.emplace("type", json::Value(type));
-  o.emplace(std::string(key), json::Value(std::move(inner)));
+  o.emplace(std::string(type), json::Value(std::move(inner)));
   return json::Value(std::move(o));
+}
+
+// An image or file part: {"type": type, type: {key: address}}, the address being the source's
+// URL or a data URL of its bytes; nothing for an artifact.
+std::optional<json::Value> media_part(const MediaSource& source, std::string_view type, std::string_view key) {
+  std::string address;
+  if (const auto* u = std::get_if<MediaSource::Url>(&source.value)) {
+    address = u->url;
+  } else if (const auto* b = std::get_if<MediaSource::Base64>(&source.value)) {
+    address = data_url(*b);
+  } else {
+    return std::nullopt;
+  }
+  json::Object inner;
+  inner.emplace(std::string(key), json::Value(std::move(address)));
+  return part(type, std::move(inner));
 }
 
 json::Value tool_call_value(const ToolCall& call) {
@@ -87,17 +105,7 @@ std::optional<json::Value> openai_content_part(const ContentBlock& block) {
       return json::Value(std::move(o));
     }
     std::optional<json::Value> operator()(const ContentBlock::Image& i) const {
-      std::string url;
-      if (const auto* u = std::get_if<MediaSource::Url>(&i.source.value)) {
-        url = u->url;
-      } else if (const auto* b = std::get_if<MediaSource::Base64>(&i.source.value)) {
-        url = data_url(*b);
-      } else {
-        return std::nullopt;
-      }
-      json::Object inner;
-      inner.emplace("url", json::Value(std::move(url)));
-      return part("image_url", "image_url", std::move(inner));
+      return media_part(i.source, "image_url", "url");
     }
     std::optional<json::Value> operator()(const ContentBlock::Audio& a) const {
       const auto* b = std::get_if<MediaSource::Base64>(&a.source.value);
@@ -105,20 +113,10 @@ std::optional<json::Value> openai_content_part(const ContentBlock& block) {
       json::Object inner;
       inner.emplace("data", json::Value(b->data));
       inner.emplace("format", json::Value(audio_format(b->media_type)));
-      return part("input_audio", "input_audio", std::move(inner));
+      return part("input_audio", std::move(inner));
     }
     std::optional<json::Value> operator()(const ContentBlock::File& f) const {
-      std::string file_data;
-      if (const auto* u = std::get_if<MediaSource::Url>(&f.source.value)) {
-        file_data = u->url;
-      } else if (const auto* b = std::get_if<MediaSource::Base64>(&f.source.value)) {
-        file_data = data_url(*b);
-      } else {
-        return std::nullopt;
-      }
-      json::Object inner;
-      inner.emplace("file_data", json::Value(std::move(file_data)));
-      return part("file", "file", std::move(inner));
+      return media_part(f.source, "file", "file_data");
     }
   };
   return std::visit(Visitor{}, block.value);

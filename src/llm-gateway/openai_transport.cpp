@@ -32,25 +32,13 @@ http::Request OpenAiCompatibleHttpTransport::build_request(const json::Value& bo
 }
 
 async::Task<Answer> OpenAiCompatibleHttpTransport::generate(json::Value body) {
-  http::Request request = build_request(body);
-  body = json::Value();
-  auto text = co_await transport_read_whole(client_, kName, std::move(request), max_answer_bytes_);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  auto value = json::parse(*text);
-  if (!value) co_return std::unexpected(transport_decode_failed(kName, value.error().display()));
-  co_return std::move(*value);
+  return transport_generate(client_, kName, build_request(body), max_answer_bytes_,
+                            [](std::string_view text) { return json::parse(text); });
 }
 
 async::Task<Answer> OpenAiCompatibleHttpTransport::stream_generate(json::Value body, const DeltaCallback& on_delta) {
-  http::Request request = build_request(body);
-  body = json::Value();
-  OpenAiStreamAccumulator acc;
-  std::function<void(std::string_view)> on_payload = [&](std::string_view payload) {
-    if (auto piece = openai_stream_chunk(acc, payload)) on_delta(*piece);
-  };
-  auto done = co_await transport_read_events(client_, kName, std::move(request), std::move(on_payload), max_answer_bytes_);
-  if (!done) co_return std::unexpected(std::move(done.error()));  // what was accumulated is dropped
-  co_return openai_stream_finish(std::move(acc));
+  return transport_stream<OpenAiStreamAccumulator>(client_, kName, build_request(body), max_answer_bytes_,
+      &openai_stream_chunk, &openai_stream_finish, on_delta);
 }
 
 }  // namespace brenvik::gateway

@@ -1,6 +1,9 @@
 #include "brenvik/gateway/transport.hpp"
 
+#include <algorithm>
+
 #include "brenvik/gateway/sse.hpp"
+#include "brenvik/http/redirect.hpp"
 #include "brenvik/http/utf8_stream.hpp"
 
 namespace brenvik::gateway {
@@ -44,6 +47,47 @@ bool push_bounded(SseBuffer& buffer, std::string_view text, std::size_t max,
 
 }  // namespace
 
+bool StreamKeep::resize(std::size_t old_size, std::size_t new_size) {
+  if (error) return false;
+  const std::size_t rest = kept - std::min(old_size, kept);
+  if (new_size > max_bytes || rest > max_bytes - new_size) {
+    error = "the answer exceeds " + http::size_text(max_bytes);
+    return false;
+  }
+  kept = rest + new_size;
+  return true;
+}
+
+bool StreamKeep::append(std::string& into, std::string_view piece) {
+  if (!grow(piece.size())) return false;
+  into += piece;
+  return true;
+}
+
+std::vector<std::string> transport_secrets(const http::Request& request) {
+  std::vector<std::string> out;
+  for (const http::Header& h : request.headers) {
+    if (!http::is_credential_header(h.name) || h.value.empty()) continue;
+    out.push_back(h.value);
+    // "Bearer <key>": the key alone may come back too.
+    if (std::size_t sp = h.value.find(' '); sp != std::string::npos && sp + 1 < h.value.size())
+      out.push_back(h.value.substr(sp + 1));
+  }
+  // Longest first, so a header value goes whole before the key inside it is looked for.
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
+  static constexpr std::string_view kMark = "[redacted]";
+  std::string& m = error.message;
+  for (const std::string& secret : secrets) {
+    for (std::size_t pos = m.find(secret); pos != std::string::npos; pos = m.find(secret, pos + kMark.size()))
+      m.replace(pos, secret.size(), kMark);
+  }
+  return error;
+}
+
 std::string without_trailing_slashes(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   return std::string(base);
@@ -67,31 +111,44 @@ GatewayError transport_decode_failed(std::string_view name, std::string_view det
 
 async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
                                                                            http::Request request, std::size_t max_bytes) {
+  const std::vector<std::string> secrets = transport_secrets(request);
   auto sent = co_await client.post(std::move(request));
-  if (!sent) co_return std::unexpected(failure(name, " request failed: ", sent.error().message));
+  if (!sent) co_return std::unexpected(transport_redacted(failure(name, " request failed: ", sent.error().message), secrets));
   http::Response response = std::move(*sent);
-  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response), max_bytes));
+  if (!response.success()) {
+    GatewayError e = co_await status_failure(name, std::move(response), max_bytes);
+    co_return std::unexpected(transport_redacted(std::move(e), secrets));
+  }
   auto body = co_await response.read_all(max_bytes);
-  if (!body) co_return std::unexpected(failure(name, " response decode failed: ", body.error().message));
+  if (!body)
+    co_return std::unexpected(transport_redacted(failure(name, " response decode failed: ", body.error().message), secrets));
   co_return std::move(*body);
 }
 
 async::Task<std::expected<void, GatewayError>> transport_read_events(
     http::Client& client, std::string_view name, http::Request request,
-    std::function<void(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
+    std::function<bool(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
+  const std::vector<std::string> secrets = transport_secrets(request);
   auto sent = co_await client.post(std::move(request));
-  if (!sent) co_return std::unexpected(failure(name, " stream request failed: ", sent.error().message));
+  if (!sent)
+    co_return std::unexpected(transport_redacted(failure(name, " stream request failed: ", sent.error().message), secrets));
   http::Response response = std::move(*sent);
-  if (!response.success())
-    co_return std::unexpected(co_await status_failure(name, std::move(response), max_event_bytes));
+  if (!response.success()) {
+    GatewayError e = co_await status_failure(name, std::move(response), max_event_bytes);
+    co_return std::unexpected(transport_redacted(std::move(e), secrets));
+  }
   SseBuffer buffer;
   http::Utf8StreamDecoder decoder;
   std::string text;
-  auto handle = [&](std::string&& payload) { on_payload(payload); };
+  bool stopped = false;
+  auto handle = [&](std::string&& payload) {
+    if (!stopped) stopped = !on_payload(payload);
+  };
   const std::function<void(std::string&&)> each = handle;
   for (;;) {
     auto chunk = co_await response.next_chunk();
-    if (!chunk) co_return std::unexpected(failure(name, " stream read failed: ", chunk.error().message));
+    if (!chunk)
+      co_return std::unexpected(transport_redacted(failure(name, " stream read failed: ", chunk.error().message), secrets));
     text.clear();
     const bool end = !*chunk;
     if (end) {
@@ -99,7 +156,9 @@ async::Task<std::expected<void, GatewayError>> transport_read_events(
     } else {
       decoder.decode(**chunk, text);
     }
-    if (!push_bounded(buffer, text, max_event_bytes, each))
+    const bool fits = push_bounded(buffer, text, max_event_bytes, each);
+    if (stopped) co_return std::expected<void, GatewayError>();  // dropping the response abandons the rest
+    if (!fits)
       co_return std::unexpected(
           failure(name, " stream read failed: ", "an event exceeds " + http::size_text(max_event_bytes)));
     if (end) break;

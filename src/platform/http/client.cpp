@@ -126,8 +126,9 @@ struct ClientCore {
   async::TimerId timer;
   std::set<int> fds;
   std::set<Transfer*> active;
+  std::function<bool(int)> refuse_option;  // a test's stand-in for libcurl refusing an option
 
-  explicit ClientCore(std::optional<std::string> custom_roots);
+  explicit ClientCore(ClientOptions options);
   ~ClientCore();
   std::optional<HttpError> start(Transfer& t, async::Scheduler* s);
   void finish(Transfer& t, CURLcode result);
@@ -138,6 +139,8 @@ struct ClientCore {
   static int on_socket(CURL*, curl_socket_t s, int what, void* clientp, void*);
   static int on_timer(CURLM*, long timeout_ms, void* clientp);
 };
+
+struct TransferWait;
 
 struct Transfer {
   std::shared_ptr<ClientCore> core;
@@ -156,7 +159,7 @@ struct Transfer {
   bool finished = false;
   CURLcode result = CURLE_OK;
   std::string abandoned;  // set when the scheduler went away mid-transfer
-  std::coroutine_handle<> waiter;
+  TransferWait* waiter = nullptr;  // the task waiting for this transfer to move on, if any
 
   explicit Transfer(std::shared_ptr<ClientCore> c) : core(std::move(c)) {}
   Transfer(const Transfer&) = delete;
@@ -167,11 +170,7 @@ struct Transfer {
     curl_slist_free_all(header_list);
   }
 
-  void wake() {
-    if (!waiter) return;
-    auto h = std::exchange(waiter, {});
-    if (core->sched) core->sched->post(h);
-  }
+  void wake();
 
   std::string error_text() const {
     if (!abandoned.empty()) return abandoned;
@@ -185,15 +184,18 @@ struct Transfer {
   static size_t on_write(char* data, size_t size, size_t n, void* userp);
 };
 
-ClientCore::ClientCore(std::optional<std::string> custom_roots) {
+ClientCore::ClientCore(ClientOptions options) : refuse_option(std::move(options.refuse_option)) {
   global_init();
-  roots = custom_roots ? std::move(*custom_roots) : std::string(builtin_root_certificates());
+  roots = options.root_certificates_pem ? std::move(*options.root_certificates_pem)
+                                        : std::string(builtin_root_certificates());
   multi = curl_multi_init();
   if (multi == nullptr) panic("the HTTP client cannot be created");
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
-  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  // Without its callbacks the pool would never move a transfer on.
+  if (curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket) != CURLM_OK ||
+      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
+      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer) != CURLM_OK ||
+      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this) != CURLM_OK)
+    panic("the HTTP client cannot be created");
 }
 
 ClientCore::~ClientCore() {
@@ -289,7 +291,7 @@ void ClientCore::detach(bool scheduler_gone) noexcept {
   // Transfers still running when their scheduler goes cannot go on: they end as failed.
   for (Transfer* t : std::set<Transfer*>(active)) {
     t->abandoned = "the call that sent the request has ended";
-    t->waiter = {};
+    t->waiter = nullptr;
     t->finished = true;
     t->result = CURLE_ABORTED_BY_CALLBACK;
     curl_multi_remove_handle(multi, t->easy);
@@ -348,43 +350,53 @@ size_t Transfer::on_write(char* data, size_t size, size_t n, void* userp) {
 std::optional<HttpError> Transfer::setup(const std::vector<Header>& headers, bool post) {
   easy = curl_easy_init();
   if (easy == nullptr) return HttpError{"error building request: the transfer could not be created"};
-  auto blob = [&](CURLoption opt) {
-    curl_blob b{const_cast<char*>(core->roots.data()), core->roots.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, opt, &b);
+  // Every option counts: a transfer missing one (the protocol restriction, the TLS range, the
+  // roots) must never be sent. The first refusal is kept and the rest skipped.
+  CURLcode refused = CURLE_OK;
+  const char* refused_what = nullptr;
+  auto set = [&](CURLoption opt, auto value, const char* what) {
+    if (refused_what != nullptr) return;
+    CURLcode rc = core->refuse_option && core->refuse_option(static_cast<int>(opt)) ? CURLE_UNKNOWN_OPTION
+                                                                                   : curl_easy_setopt(easy, opt, value);
+    if (rc != CURLE_OK) {
+      refused = rc;
+      refused_what = what;
+    }
   };
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, with the credential rule
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, kTlsRange);
-  curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  blob(CURLOPT_CAINFO_BLOB);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, kTlsRange);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
-  blob(CURLOPT_PROXY_CAINFO_BLOB);
+  curl_blob roots_blob{const_cast<char*>(core->roots.data()), core->roots.size(), CURL_BLOB_NOCOPY};
+  set(CURLOPT_PRIVATE, reinterpret_cast<char*>(this), "the transfer's own data");
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(errbuf), "the error buffer");
+  set(CURLOPT_URL, url.c_str(), "the address");
+  set(CURLOPT_PROTOCOLS_STR, "http,https", "the protocol restriction");
+  set(CURLOPT_FOLLOWLOCATION, 0L, "the redirect setting");  // followed here, with the credential rule
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "the HTTP version");
+  set(CURLOPT_NOSIGNAL, 1L, "the no-signal setting");
+  set(CURLOPT_SSLVERSION, kTlsRange, "the TLS versions");
+  set(CURLOPT_CAINFO, static_cast<char*>(nullptr), "the CA settings");
+  set(CURLOPT_CAPATH, static_cast<char*>(nullptr), "the CA settings");
+  set(CURLOPT_CAINFO_BLOB, &roots_blob, "the CA settings");
+  set(CURLOPT_PROXY_SSLVERSION, kTlsRange, "the proxy TLS versions");
+  set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr), "the proxy CA settings");
+  set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr), "the proxy CA settings");
+  set(CURLOPT_PROXY_CAINFO_BLOB, &roots_blob, "the proxy CA settings");
   // libcurl would read only some of the proxy variables itself; an explicit (maybe empty) value
   // turns its own lookup off.
   ProxyChoice proxy = choose_proxy(url);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_PROXY, proxy.proxy.c_str(), "the proxy");
+  set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "the proxy exceptions");
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "the proxy header setting");
   // No connect time-out either (libcurl's default is 300 s): the longest it accepts.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX), "the connect time-out");
+  set(CURLOPT_HEADERFUNCTION, &Transfer::on_header, "the header reader");
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this), "the header reader");
+  set(CURLOPT_WRITEFUNCTION, &Transfer::on_write, "the body reader");
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this), "the body reader");
   if (post) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POST, 1L, "the method");
+    set(CURLOPT_POSTFIELDS, body.data(), "the request body");
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()), "the request body");
   } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L, "the method");
   }
   for (const auto& h : headers) {
     // "name;" is libcurl's way to send a header with an empty value.
@@ -396,28 +408,67 @@ std::optional<HttpError> Transfer::setup(const std::vector<Header>& headers, boo
   curl_slist* next = curl_slist_append(header_list, "Expect:");
   if (next == nullptr) return HttpError{"error building request: out of memory"};
   header_list = next;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+  set(CURLOPT_HTTPHEADER, header_list, "the request headers");
+  if (refused_what != nullptr)
+    return HttpError{std::string("error building request: the HTTP library refused ") + refused_what + ": " +
+                     curl_easy_strerror(refused)};
   return std::nullopt;
+}
+
+// The registration of a task waiting on a transfer, kept on the transfer from the suspension
+// until the resumption. It leaves nothing behind: destroyed before it resumed its task, it takes
+// itself off the transfer and cancels a resumption that is due. The resumption runs from a
+// scheduler timer rather than the ready queue, because a queued handle cannot be taken back.
+struct TransferWait {
+  Transfer& t;
+  std::coroutine_handle<> handle;
+  async::Scheduler* sched = nullptr;
+  async::TimerId due;
+
+  explicit TransferWait(Transfer& transfer) noexcept : t(transfer) {}
+  TransferWait(const TransferWait&) = delete;
+  TransferWait& operator=(const TransferWait&) = delete;
+  ~TransferWait() {
+    if (t.waiter != this) return;  // resumed already, or its scheduler went away (detach)
+    t.waiter = nullptr;
+    if (due) sched->cancel_timer(due);
+  }
+
+  void wait(std::coroutine_handle<> h) {
+    handle = h;
+    sched = async::Scheduler::current();
+    if (sched == nullptr) panic("an HTTP transfer was awaited outside a running scheduler");
+    t.waiter = this;
+  }
+  void resume_soon() {
+    if (due) return;
+    due = sched->add_timer(async::SteadyClock::now(), [this] {
+      due = {};
+      t.waiter = nullptr;
+      handle.resume();  // may destroy this awaiter: nothing of it is used afterwards
+    });
+  }
+};
+
+void Transfer::wake() {
+  if (waiter != nullptr) waiter->resume_soon();
 }
 
 // Resumes the awaiting task once `pred` holds for the transfer. Always suspends (see task.hpp).
 template <class Pred>
-struct TransferAwaiter {
-  Transfer& t;
+struct TransferAwaiter : TransferWait {
   Pred pred;
+  TransferAwaiter(Transfer& transfer, Pred p) : TransferWait(transfer), pred(std::move(p)) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) {
-    if (pred(t)) {
-      async::detail::resume_later(h);
-    } else {
-      t.waiter = h;
-    }
+    wait(h);
+    if (pred(t)) resume_soon();
   }
   void await_resume() const noexcept {}
 };
 template <class Pred>
 TransferAwaiter<Pred> until(Transfer& t, Pred p) {
-  return TransferAwaiter<Pred>{t, std::move(p)};
+  return TransferAwaiter<Pred>(t, std::move(p));
 }
 
 bool headers_or_end(const Transfer& t) { return t.headers_done || t.finished; }
@@ -464,8 +515,7 @@ async::Task<Result<std::string>> Response::read_all(std::size_t max_bytes) {
 
 // --- Client ------------------------------------------------------------------------------------
 
-Client::Client(ClientOptions options)
-    : core_(std::make_shared<detail::ClientCore>(std::move(options.root_certificates_pem))) {}
+Client::Client(ClientOptions options) : core_(std::make_shared<detail::ClientCore>(std::move(options))) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;

@@ -51,6 +51,10 @@ std::unexpected<HttpError> refused(std::string_view why) {
 
 }  // namespace
 
+bool is_credential_header(std::string_view name) noexcept {
+  return iequals(name, "authorization") || iequals(name, "x-api-key") || iequals(name, "x-goog-api-key");
+}
+
 std::expected<std::optional<Hop>, HttpError> next_hop(const Hop& sent, int status, std::string_view location,
                                                       int redirects) {
   if (!is_redirect(status) || location.empty()) return std::optional<Hop>();
@@ -64,9 +68,7 @@ std::expected<std::optional<Hop>, HttpError> next_hop(const Hop& sent, int statu
 
   Hop next{std::move(to->url), sent.headers, sent.post};
   if (from->scheme != to->scheme || from->host != to->host || from->port != to->port) {
-    std::erase_if(next.headers, [](const Header& h) {
-      return iequals(h.name, "authorization") || iequals(h.name, "x-api-key") || iequals(h.name, "x-goog-api-key");
-    });
+    std::erase_if(next.headers, [](const Header& h) { return is_credential_header(h.name); });
   }
   if (status == 301 || status == 302 || status == 303) {
     next.post = false;

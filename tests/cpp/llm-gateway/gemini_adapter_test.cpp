@@ -165,6 +165,22 @@ TEST(GeminiHttp, ReadFailureAfterTwoDeltas) {
   EXPECT_EQ(s.deltas, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(GeminiHttp, ErrorEventFailsTheCallKeepingDeliveredDeltas) {
+  testing::Watchdog watchdog;
+  TestServer server([](Connection& c, const RawRequest&) {
+    send_events(c, {text_payload("a"), text_payload("b"),
+                    R"(data: {"error":{"code":499,"message":"The operation was cancelled.","status":"CANCELLED"}})"
+                    "\n\n",
+                    text_payload("after")});
+  });
+  GeminiAdapter adapter = adapter_for(server.url("/v1beta"));
+  Streamed s = run_stream(adapter, simple_request());
+  ASSERT_FALSE(s.result.has_value());
+  EXPECT_EQ(s.result.error().display(),
+            "provider error: gemini stream read failed: CANCELLED: The operation was cancelled.");
+  EXPECT_EQ(s.deltas, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(GeminiHttp, FromEnvironment) {
   testing::EnvScope env;
   env.clear("GEMINI_API_KEY").clear("GOOGLE_API_KEY");

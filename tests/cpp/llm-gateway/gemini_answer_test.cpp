@@ -186,5 +186,27 @@ TEST(GeminiStream, LaterPayloadWithoutFinishReasonKeepsTheEarlier) {
   EXPECT_EQ(text.finish().usage, (Usage{0, 0, std::nullopt, std::nullopt}));
 }
 
+// An error object ends the stream: it is recorded, and nothing after it is taken.
+TEST(GeminiStream, ErrorObjectIsRecorded) {
+  struct Case {
+    const char* error;
+    const char* want;
+  } cases[] = {
+      {R"({"code":499,"message":"The operation was cancelled.","status":"CANCELLED"})",
+       "CANCELLED: The operation was cancelled."},
+      {R"({"code":500,"message":"Internal error"})", "Internal error"},
+      {R"({"status":"UNAVAILABLE","message":7})", "UNAVAILABLE"},
+      {R"({"code":503})", "error"},
+  };
+  for (const auto& c : cases) {
+    StreamRun run;
+    const std::string error_event = std::string(R"({"error":)") + c.error + "}";
+    run.feed({R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})", error_event.c_str(),
+              R"({"candidates":[{"content":{"parts":[{"text":"b"}]}}]})"});
+    EXPECT_EQ(run.state.error, c.want) << c.error;
+    EXPECT_EQ(run.deltas, (std::vector<std::string>{"a"})) << c.error;
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::gateway

@@ -238,7 +238,7 @@ TEST_F(OpenAiAdapterTest, StreamEdgeBodies) {
 
 TEST_F(OpenAiAdapterTest, StreamErrorStatusReadsTheBody) {
   TestServer server([](Connection& c, const RawRequest&) { c.send(answer(401, "Unauthorized", "bad key")); });
-  Streamed s = run_stream(*adapter_for(server, "k"), simple_request());
+  Streamed s = run_stream(*adapter_for(server, "sk-test"), simple_request());
   ASSERT_FALSE(s.result.has_value());
   EXPECT_EQ(s.result.error().display(), "provider error: openai-compatible returned 401 Unauthorized: bad key");
   EXPECT_TRUE(s.deltas.empty());

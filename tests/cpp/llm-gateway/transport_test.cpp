@@ -1,5 +1,7 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "brenvik/async/scheduler.hpp"
@@ -33,7 +35,11 @@ Events read_events(std::string url, std::string_view name = "gemini", std::size_
     Events e;
     http::Request req = transport_json_request(std::move(url), {}, "{}");
     auto done = co_await transport_read_events(client, name, std::move(req),
-                                               [&](std::string_view p) { e.payloads.emplace_back(p); }, max_event_bytes);
+                                               [&](std::string_view p) {
+                                                 e.payloads.emplace_back(p);
+                                                 return true;
+                                               },
+                                               max_event_bytes);
     if (!done) e.error = done.error().display();
     co_return e;
   };
@@ -112,6 +118,9 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
   AnthropicHttpTransport control("sk-\x01secret", base);
   GeminiHttpTransport gemini_status("k", base);
   OpenAiCompatibleHttpTransport openai_refused(dead, std::nullopt);
+  http::ClientOptions refusing;
+  refusing.refuse_option = [](int option) { return option == CURLOPT_PROTOCOLS_STR; };
+  GeminiHttpTransport unsafe("sk-g", base, std::move(refusing));
   auto run = [&]() -> async::Task<std::vector<std::string>> {
     std::vector<std::string> out;
     AnthropicRequest req;
@@ -124,10 +133,11 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
     out.push_back(text((co_await status.stream_generate(req, [](std::string_view) {})).error()));
     out.push_back(text((co_await gemini_status.generate("gemini-x", json::Value::object())).error()));
     out.push_back(text((co_await openai_refused.generate(json::Value::object())).error()));
+    out.push_back(text((co_await unsafe.stream_generate("gemini-x", json::Value::object(), [](std::string_view) {})).error()));
     co_return out;
   };
   auto got = async::block_on(run());
-  ASSERT_EQ(got.size(), 8u);
+  ASSERT_EQ(got.size(), 9u);
   EXPECT_EQ(got[0], "provider error: anthropic returned 404 Not Found: nope \xEF\xBF\xBD");
   EXPECT_TRUE(got[1].starts_with("provider error: anthropic response decode failed: error decoding response body: "))
       << got[1];
@@ -137,6 +147,10 @@ TEST_F(TransportTest, FailureTextsNameTheTransport) {
   EXPECT_TRUE(got[5].starts_with("provider error: anthropic stream read failed: error reading response body: ")) << got[5];
   EXPECT_EQ(got[6], "provider error: gemini returned 404 Not Found: nope \xEF\xBF\xBD");
   EXPECT_TRUE(got[7].starts_with("provider error: openai-compatible request failed: ")) << got[7];
+  // A transport whose protocol restriction is refused never sends.
+  EXPECT_EQ(got[8],
+            "provider error: gemini stream request failed: error building request: the HTTP library refused the "
+            "protocol restriction: An unknown option was passed in to libcurl");
 }
 
 // The streamed read of odd but valid bodies: what arrives is handed on whole and in order.
@@ -249,6 +263,100 @@ TEST_F(TransportTest, AnswersAboveTheDefaultBoundFail) {
                 "provider error: openai-compatible response decode failed: error reading response body: the body "
                 "exceeds 64 MiB",
                 "provider error: openai-compatible stream read failed: an event exceeds 64 MiB"}));
+}
+
+// One transport of each family aimed at `base`, with key `key` and answer bound `max`; `streamed`
+// makes each call a streamed one. Yields each call's failure text, or "read".
+std::vector<std::string> call_each_family(const std::string& base, const std::string& key, std::size_t max,
+                                          bool streamed) {
+  OpenAiCompatibleHttpTransport openai(base + "/v1", key, {}, max);
+  AnthropicHttpTransport anthropic(key, base, {}, max);
+  GeminiHttpTransport gemini(key, base + "/v1beta", {}, max);
+  auto run = [&]() -> async::Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto text = [](const auto& r) { return r ? std::string("read") : r.error().display(); };
+    auto ignore = [](std::string_view) {};
+    AnthropicRequest request;  // named: a braced temporary inside co_await is miscompiled
+    if (streamed) {
+      out.push_back(text(co_await openai.stream_generate(json::Value::object(), ignore)));
+      out.push_back(text(co_await anthropic.stream_generate(request, ignore)));
+      out.push_back(text(co_await gemini.stream_generate("gemini-x", json::Value::object(), ignore)));
+    } else {
+      out.push_back(text(co_await openai.generate(json::Value::object())));
+      out.push_back(text(co_await anthropic.generate(request)));
+      out.push_back(text(co_await gemini.generate("gemini-x", json::Value::object())));
+    }
+    co_return out;
+  };
+  return async::block_on(run());
+}
+
+// `n` events of each family, each carrying `size` bytes of text (for openai-compatible, half of
+// them as tool-call arguments).
+std::string family_events(std::string_view target, int n, std::size_t size) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    const std::string piece(size, 'x');
+    if (target == "/v1/chat/completions") {
+      out += i % 2 == 0 ? R"(data: {"choices":[{"delta":{"content":")" + piece + "\"}}]}\n\n"
+                        : R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c","function":{"arguments":")" +
+                              piece + "\"}}]}}]}\n\n";
+    } else if (target == "/v1/messages") {
+      out += R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + piece +
+             "\"}}\n\n";
+    } else {
+      out += R"(data: {"candidates":[{"content":{"parts":[{"text":")" + piece + "\"}]}}]}\n\n";
+    }
+  }
+  return out;
+}
+
+// What a stream accumulates is bounded by the same setting as a whole answer, however many
+// events it takes; each event here stays well under the event bound.
+TEST_F(TransportTest, StreamedAnswerBoundIsTheAnswerBound) {
+  std::atomic<int> events{2};
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    c.send(sse_answer(family_events(r.target.substr(0, r.target.find(':')), events, 400)));
+  });
+  auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(call_each_family(base, "k", 1000, true), (std::vector<std::string>{"read", "read", "read"}));
+  events = 3;
+  EXPECT_EQ(call_each_family(base, "k", 1000, true),
+            (std::vector<std::string>{
+                "provider error: openai-compatible stream read failed: the answer exceeds 1000 bytes",
+                "provider error: anthropic stream read failed: the answer exceeds 1000 bytes",
+                "provider error: gemini stream read failed: the answer exceeds 1000 bytes"}));
+}
+
+// A key the server reflects, in a status page or an in-band error event, never reaches the
+// failure text: neither the header value nor the key alone.
+TEST_F(TransportTest, ReflectedKeysAreRedacted) {
+  const std::string key = "sk-secret-42";
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    std::string sent;
+    for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
+      if (auto v = r.header(name)) sent = *v;
+    const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
+    if (stream && r.target == "/v1/messages") {
+      c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":"bad )" + sent +
+                        "\"}}\n\n"));
+    } else if (stream && r.target.starts_with("/v1beta")) {
+      c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":"bad )" + sent + "\"}}\n\n"));
+    } else {
+      c.send(answer(401, "Unauthorized", "got <" + sent + "> for " + key + key));
+    }
+  });
+  auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, false),
+            (std::vector<std::string>{
+                "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                "provider error: anthropic returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                "provider error: gemini returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]"}));
+  EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, true),
+            (std::vector<std::string>{
+                "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                "provider error: anthropic stream read failed: authentication_error: bad [redacted]",
+                "provider error: gemini stream read failed: UNAUTHENTICATED: bad [redacted]"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -213,6 +214,76 @@ TEST_F(HttpClientTest, ControlCharacterInHeaderFailsBeforeSendingAndHidesTheValu
   EXPECT_EQ(server.requests().size(), 1u);
   auto bad_name = post_once(client, {server.url(), {{"bad name", "v"}}, "{}"});
   EXPECT_EQ(bad_name.error, "error building request: invalid header name");
+}
+
+// An option the HTTP library refuses fails the request before anything is sent: a transfer never
+// goes out without its protocol restriction, TLS range or roots.
+TEST_F(HttpClientTest, RefusedOptionFailsBeforeSending) {
+  TestServer server([](Connection& c, const RawRequest&) { c.send(answer(200, "OK", "sent")); });
+  struct Case {
+    CURLoption option;
+    const char* what;
+  } cases[] = {
+      {CURLOPT_PROTOCOLS_STR, "the protocol restriction"},
+      {CURLOPT_SSLVERSION, "the TLS versions"},
+      {CURLOPT_CAINFO_BLOB, "the CA settings"},
+      {CURLOPT_CAPATH, "the CA settings"},
+      {CURLOPT_PROXY_CAINFO_BLOB, "the proxy CA settings"},
+      {CURLOPT_HTTPHEADER, "the request headers"},
+  };
+  for (const auto& c : cases) {
+    ClientOptions options;
+    options.refuse_option = [refused = static_cast<int>(c.option)](int option) { return option == refused; };
+    Client client(std::move(options));
+    auto w = post_once(client, {server.url(), {{"x-api-key", "k"}}, "{}"});
+    EXPECT_EQ(w.error, std::string("error building request: the HTTP library refused ") + c.what +
+                           ": An unknown option was passed in to libcurl");
+  }
+  EXPECT_EQ(server.connections(), 0);
+  ClientOptions none;
+  none.refuse_option = [](int) { return false; };
+  Client client(std::move(none));
+  EXPECT_EQ(post_once(client, {server.url(), {}, "{}"}).body, "sent");
+}
+
+// A task destroyed while it waits on a transfer, either for data or for its due resumption, leaves
+// nothing behind: the data that arrives later wakes no one, and the response and the client go on.
+TEST_F(HttpClientTest, TaskDestroyedWhileWaitingLeavesNothingBehind) {
+  std::atomic<bool> go_on{false};
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    if (r.body != "slow") {
+      c.send(answer(200, "OK", "next"));
+      return;
+    }
+    c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n");
+    for (int i = 0; i < 5000 && !go_on; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    c.send("5\r\nlater\r\n0\r\n\r\n");
+  });
+  using Chunk = Result<std::optional<std::string>>;
+  auto start_and_drop = [](async::Task<Chunk> pending) {
+    async::detail::TaskAccess<Chunk>::handle(pending).resume();  // runs until it waits
+    EXPECT_FALSE(pending.done());
+  };
+  auto text = [](const Chunk& c) { return !c ? c.error().message : *c ? **c : std::string("end"); };
+  Client client;
+  auto run = [&]() -> async::Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    Request req{server.url(), {}, "slow"};
+    auto r = co_await client.post(std::move(req));
+    if (!r) co_return out;
+    co_await async::sleep_for(std::chrono::milliseconds(50));  // "one" is buffered by now
+    start_and_drop(r->next_chunk());                             // its resumption was due
+    out.push_back(text(co_await r->next_chunk()));
+    start_and_drop(r->next_chunk());  // it was waiting for data
+    go_on = true;
+    co_await async::sleep_for(std::chrono::milliseconds(50));  // "later" arrives meanwhile
+    out.push_back(text(co_await r->next_chunk()));
+    out.push_back(text(co_await r->next_chunk()));
+    Request again{server.url(), {}, "again"};
+    out.push_back((co_await post_whole(client, std::move(again))).body);
+    co_return out;
+  };
+  EXPECT_EQ(async::block_on(run()), (std::vector<std::string>{"one", "later", "end", "next"}));
 }
 
 TEST_F(HttpClientTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {

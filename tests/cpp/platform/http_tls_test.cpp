@@ -141,7 +141,11 @@ class HttpTlsTest : public ::testing::Test {
     testing::clear_proxy_env(env_);
     env_.clear("SSL_CERT_FILE").clear("SSL_CERT_DIR").clear("CURL_CA_BUNDLE");
   }
-  Client trusting_test_ca() { return Client(ClientOptions{pki_->ca_pem()}); }
+  Client trusting_test_ca() {
+    ClientOptions options;
+    options.root_certificates_pem = pki_->ca_pem();
+    return Client(std::move(options));
+  }
   static TestPki* pki_;
   testing::Watchdog watchdog_;
   testing::EnvScope env_;

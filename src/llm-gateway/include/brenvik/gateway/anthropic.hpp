@@ -129,8 +129,9 @@ std::expected<std::unique_ptr<AnthropicAdapter>, GatewayError> anthropic_adapter
 inline constexpr std::uint64_t kMaxAnthropicBlockIndex = 1024;
 
 // What one streamed answer accumulates. Blocks are kept sparse by index; an index named by
-// any start or delta event has an entry (empty type until a start names one).
-struct AnthropicStreamState {
+// any start or delta event has an entry (empty type until a start names one). Texts, fragments,
+// ids, names and types count towards the bound (StreamKeep).
+struct AnthropicStreamState : StreamKeep {
   struct Entry {
     AnthropicContentBlock block;
     std::string tool_input;  // the "partial_json" fragments, concatenated
@@ -138,12 +139,10 @@ struct AnthropicStreamState {
   std::map<std::uint64_t, Entry> blocks;
   std::optional<std::string> stop_reason;
   AnthropicUsage usage;
-  // Set by an "error" event: the provider gave up mid-stream.
-  std::optional<std::string> error;
 };
 
 // Folds the data text of one event into `state`; returns the text piece to pass on, if any.
-// An "error" event sets `state.error` to "{type}: {message}".
+// An "error" event sets `state.error` to "{type}: {message}" (the provider gave up mid-stream).
 std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, std::string_view data);
 
 // The raw answer assembled from `state`: entries in index order; tool_use inputs parsed from

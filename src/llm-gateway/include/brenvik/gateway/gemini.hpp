@@ -101,8 +101,9 @@ std::expected<std::unique_ptr<GeminiAdapter>, GatewayError> gemini_adapter_from_
 // The key that gemini_adapter_from_env would use, if any.
 std::optional<std::string> gemini_api_key_from_env();
 
-// What one streamed answer accumulates.
-struct GeminiStreamState {
+// What one streamed answer accumulates. The text and each call (its name and written arguments)
+// count towards the bound (StreamKeep).
+struct GeminiStreamState : StreamKeep {
   std::string text;
   std::vector<GeminiFunctionCall> function_calls;
   std::optional<std::string> finish_reason;
@@ -110,7 +111,9 @@ struct GeminiStreamState {
 };
 
 // Folds one event payload into `state`; returns the payload's text (its text parts joined)
-// when not empty. Payloads that are not JSON objects change nothing.
+// when not empty. Payloads that are not JSON objects change nothing. A payload with an "error"
+// object (the provider gave up mid-stream) sets `state.error` to "{status}: {message}", either
+// left out with its ": " when missing or not a string ("error" when both are).
 std::optional<std::string> gemini_stream_chunk(GeminiStreamState& state, std::string_view payload);
 
 // The raw answer assembled from `state`: one candidate whose parts are the text (when not

@@ -123,8 +123,9 @@ std::optional<json::Value> openai_content_part(const ContentBlock& block);
 inline constexpr std::uint64_t kMaxStreamToolCallIndex = 1024;
 
 // The state of one streamed answer. Tool calls are kept sparse by index, so a skipped index
-// costs nothing.
-struct OpenAiStreamAccumulator {
+// costs nothing. The content and each call's id, name and arguments count towards the bound
+// (StreamKeep).
+struct OpenAiStreamAccumulator : StreamKeep {
   struct PartialToolCall {
     std::string id;
     std::string name;

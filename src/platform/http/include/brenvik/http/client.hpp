@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ struct ClientOptions {
   // PEM text of the roots to trust instead of the built-in set. For tests only; nothing outside
   // C++ can reach it.
   std::optional<std::string> root_certificates_pem;
+  // For tests only, like the above: asked with each libcurl option number (a CURLoption) before
+  // the option is set on a transfer; true makes the option count as refused by the library. A
+  // refused option fails the request with "error building request: the HTTP library refused
+  // {what the option is}: {libcurl's reason}" before anything is sent.
+  std::function<bool(int option)> refuse_option;
 };
 
 // "404 Not Found": the number, a space and the standard reason phrase, or

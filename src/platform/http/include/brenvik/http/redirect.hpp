@@ -11,6 +11,10 @@
 
 namespace brenvik::http {
 
+// True for the headers that carry credentials: "authorization", "x-api-key" and
+// "x-goog-api-key" (ASCII case-insensitive).
+bool is_credential_header(std::string_view name) noexcept;
+
 // Redirects followed for one request at most; the next one fails.
 inline constexpr int kMaxRedirects = 10;
 

@@ -14,14 +14,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "brenvik/core/result.hpp"
 
 namespace brenvik::host {
 
 // Arguments as the core sees them: absent (omitted or None for an optional parameter) or
-// UTF-8 text.
-using Args = std::span<const std::optional<std::string>>;
+// UTF-8 text. The text is the str's own UTF-8 form, read in place: valid for the call only.
+using Args = std::span<const std::optional<std::string_view>>;
 using CoreCall = core::OpResult (*)(Args args);
 
 inline constexpr std::size_t kMaxParams = 3;

@@ -18,8 +18,7 @@ core::OpResult call_engine_version(Args) { return core::engine_version_string();
 core::OpResult call_validate_graph_json(Args a) { return core::validate_graph_definition_json(*a[0]); }
 core::OpResult call_compile_graph_yaml(Args a) { return core::compile_graph_yaml_json(*a[0]); }
 core::OpResult call_resolve_model(Args a) {
-  auto opt = [](const std::optional<std::string>& s) { return s ? std::optional<std::string_view>(*s) : std::nullopt; };
-  return core::resolve_model(*a[0], opt(a[1]), opt(a[2]));
+  return core::resolve_model(*a[0], a[1], a[2]);
 }
 core::OpResult call_available_providers(Args) { return core::available_providers_json(); }
 core::OpResult call_list_components(Args) { return core::list_components_json(); }
@@ -27,8 +26,7 @@ core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 core::OpResult call_run_component(Args a) { return core::run_component(*a[0], *a[1], *a[2]); }
 // The one call that waits on the network: Ctrl-C must be able to end it.
 core::OpResult call_run_prebuilt(Args a) {
-  return core::run_prebuilt(*a[0], *a[1], a[2] ? std::optional<std::string_view>(*a[2]) : std::nullopt,
-                            &signal_raised);
+  return core::run_prebuilt(*a[0], *a[1], a[2], &signal_raised);
 }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.

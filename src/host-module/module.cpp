@@ -1,6 +1,4 @@
 // The module `brenvik`: its function table, exec slot and init function.
-#include <utility>
-
 #include "binding.hpp"
 #include "brenvik/core/component_kinds.hpp"
 #include "brenvik/core/component_run.hpp"
@@ -43,28 +41,15 @@ constexpr FunctionSpec kFunctions[] = {
     {"run_prebuilt", "run_prebuilt(name, input_json, options_json=None)\n--\n\nRun a prebuilt micro-agent entirely inside the native engine. See [`core::run_prebuilt`].", {"name", "input_json", "options_json"}, 3, 2, &call_run_prebuilt},
 };
 
-auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});
+auto kMethodDefs = method_defs<kFunctions>();
 
 int exec_module(PyObject* module) { return add_functions(module, kMethodDefs.data(), kMethodDefs.size()); }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT,
+PyModuleDef kModuleDef = module_def<&exec_module>(
     "brenvik",
     "The native `brenvik` extension module.\n"
     "The init function's name must match the library name the build produces, so that the "
-    "artifact imports as `brenvik`.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+    "artifact imports as `brenvik`.");
 
 }  // namespace
 }  // namespace brenvik::host

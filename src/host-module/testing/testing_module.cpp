@@ -3,7 +3,6 @@
 // public function to `brenvik`.
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "../binding.hpp"
 #include "brenvik/json/reader.hpp"
@@ -86,18 +85,11 @@ constexpr FunctionSpec kFunctions[] = {
     {"echo_opt", "echo_opt(a, b=None, c=None)\n--\n\nEcho one required and two optional arguments.", {"a", "b", "c"}, 3, 1, &call_echo},
 };
 
-auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});
+auto kMethodDefs = method_defs<kFunctions>();
 
 int exec_module(PyObject* module) { return add_functions(module, kMethodDefs.data(), kMethodDefs.size()); }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT, "_brenvik_testing", "Test-only companion of `brenvik`.", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
-};
+PyModuleDef kModuleDef = module_def<&exec_module>("_brenvik_testing", "Test-only companion of `brenvik`.");
 
 }  // namespace
 }  // namespace brenvik::host

@@ -61,14 +61,6 @@ const RegisteredTool* ToolRegistry::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-ToolRegistry new_tool_registry() { return ToolRegistry{}; }
-
-void register_tool(ToolRegistry& registry, gateway::ToolSpec spec, bool requires_approval, bool approval_per_input,
-                   std::unique_ptr<ToolHandler> handler) {
-  registry.register_tool(RegisteredTool{std::move(spec), requires_approval, approval_per_input, std::move(handler)});
-}
-
-const RegisteredTool* find_tool(const ToolRegistry& registry, std::string_view name) { return registry.find(name); }
 
 std::optional<std::vector<gateway::ToolSpec>> tool_specs(const std::shared_ptr<const ToolRegistry>& registry) {
   if (!registry || registry->empty()) return std::nullopt;

@@ -51,12 +51,6 @@ runtime::Channels channel_update(std::string_view name, json::Value value) {
   return writes;
 }
 
-std::vector<std::string> tokenize(std::string_view text) {
-  std::vector<std::string> tokens;
-  text::for_each_word(text, [&](std::string_view word) { tokens.emplace_back(word); });
-  return tokens;
-}
-
 std::string_view text_of(const json::Value& value, std::string& storage) {
   if (value.is_string()) return value.as_string();
   storage = value_as_text(value);

@@ -46,11 +46,6 @@ std::vector<std::string_view> sentence_views(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> split_sentences(std::string_view s) {
-  std::vector<std::string_view> views = sentence_views(s);
-  return std::vector<std::string>(views.begin(), views.end());
-}
-
 namespace {
 
 constexpr std::string_view kDocumentSplitter = "documentSplitter";

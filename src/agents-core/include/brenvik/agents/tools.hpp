@@ -44,8 +44,6 @@ class ToolHandler {
  public:
   virtual ~ToolHandler() = default;
   virtual async::Task<ToolResult> call(json::Value arguments) const = 0;
-  async::Task<ToolResult> call_mut(json::Value arguments) { return call(std::move(arguments)); }
-  async::Task<ToolResult> call_once(json::Value arguments) && { return call(std::move(arguments)); }
 };
 
 // Wraps a callable `json::Value -> async::Task<ToolResult>` (invoked as const) as a handler.
@@ -83,11 +81,6 @@ class ToolRegistry {
   Entries entries_;
 };
 
-// An empty registry.
-ToolRegistry new_tool_registry();
-void register_tool(ToolRegistry& registry, gateway::ToolSpec spec, bool requires_approval, bool approval_per_input,
-                   std::unique_ptr<ToolHandler> handler);
-const RegisteredTool* find_tool(const ToolRegistry& registry, std::string_view name);
 
 // The specs of every entry, in the registry's visiting order; absent (not empty) when there
 // is no registry or it has no entry.

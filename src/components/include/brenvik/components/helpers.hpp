@@ -26,11 +26,6 @@ std::string channel_text_or(const runtime::Channels& channels, std::string_view 
 // A writes map holding exactly name -> value.
 runtime::Channels channel_update(std::string_view name, json::Value value);
 
-// The maximal runs of Alphabetic or numeric (Nd, Nl, No) characters of `text`, each lower-cased
-// by the full Unicode mapping, in text order with repeats kept. The kinds that only count or
-// look up words scan them with text::for_each_word (words.hpp) instead, which copies nothing.
-std::vector<std::string> tokenize(std::string_view text);
-
 // value_as_text without a copy for a string: the view points into `value`'s own string, or
 // into `storage`, which receives the text of any other value.
 std::string_view text_of(const json::Value& value, std::string& storage);

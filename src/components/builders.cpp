@@ -129,10 +129,10 @@ struct AnswerBuilder {
   std::string citations(const runtime::Channels& channels) const {
     std::string out;
     if (!context_from) return out;
-    auto it = channels.find(*context_from);
-    if (it == channels.end() || !it->second.is_array()) return out;
+    const json::Array* docs = channel_array(channels, *context_from);
+    if (docs == nullptr) return out;
     std::size_t n = 0;
-    for (const json::Value& doc : it->second.as_array()) {
+    for (const json::Value& doc : *docs) {
       ++n;
       const json::Value* content = doc.find("content");
       std::string text = value_as_text(content ? *content : doc);
@@ -225,17 +225,16 @@ BuildResult build_chat_message_builder(const json::Value& params) {
   auto system_from = param_optional_str(kChatMessageBuilder, params, "systemFrom");
   if (!system_from) return std::unexpected(system_from.error());
 
-  const json::Value* list = param_lookup(params, "messages");
-  if (!list) return std::unexpected(ComponentError::missing_param(kChatMessageBuilder, "messages"));
+  auto list = param_array(kChatMessageBuilder, params, "messages", "expected an array of { role, content|contentFrom }");
+  if (!list) return std::unexpected(std::move(list.error()));
   auto invalid = [](std::string message) {
     return std::unexpected(ComponentError::invalid_param(kChatMessageBuilder, "messages", std::move(message)));
   };
-  if (!list->is_array()) return invalid("expected an array of { role, content|contentFrom }");
 
   constexpr std::array<std::string_view, 3> kRoles = {"user", "assistant", "system"};
   std::vector<MessageTemplate> messages;
   std::size_t i = 0;
-  for (const json::Value& item : list->as_array()) {
+  for (const json::Value& item : **list) {
     std::string pos = std::to_string(i++);
     auto role = string_member(item, "role");
     if (!role) return invalid("message " + pos + " is missing a string `role`");

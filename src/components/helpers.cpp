@@ -73,10 +73,14 @@ const json::Value* resolve_dotted_path(const json::Value& root, std::string_view
   }
 }
 
-json::Array channel_list(const runtime::Channels& channels, std::string_view name) {
+const json::Array* channel_array(const runtime::Channels& channels, std::string_view name) {
   auto it = channels.find(name);
-  if (it == channels.end() || !it->second.is_array()) return {};
-  return it->second.as_array();
+  return it != channels.end() && it->second.is_array() ? &it->second.as_array() : nullptr;
+}
+
+json::Array channel_list(const runtime::Channels& channels, std::string_view name) {
+  const json::Array* items = channel_array(channels, name);
+  return items != nullptr ? *items : json::Array();
 }
 
 json::Value channel_value(const runtime::Channels& channels, std::string_view name) {

@@ -42,6 +42,8 @@ std::optional<std::string_view> after_final_marker(std::string_view text) noexce
 // with null resolves to that null. The result points into `root`.
 const json::Value* resolve_dotted_path(const json::Value& root, std::string_view path);
 
+// The array the channel `name` holds, or nullptr when it is missing or holds something else.
+const json::Array* channel_array(const runtime::Channels& channels, std::string_view name);
 // The elements of the channel `name` when it holds an array; empty otherwise.
 json::Array channel_list(const runtime::Channels& channels, std::string_view name);
 

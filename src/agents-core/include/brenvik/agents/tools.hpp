@@ -87,14 +87,8 @@ class ToolRegistry {
 std::optional<std::vector<gateway::ToolSpec>> tool_specs(const std::shared_ptr<const ToolRegistry>& registry);
 
 // What a human approves for a call: the tool name, or with `approval_per_input` the name,
-// "#" and the lowercase hex SHA-256 of the compact text of the canonical arguments.
+// "#" and the lowercase hex SHA-256 of the compact text of the arguments (keys in byte order).
 std::string approval_key(std::string_view tool_name, bool approval_per_input, const json::Value& arguments);
-
-// A deep copy with every object's members in byte order of their keys (arrays keep order).
-json::Value canonical_json(const json::Value& value);
-
-// Appends two lowercase hex digits per byte to `out`, high digit first.
-void hex_encode_bytes(std::span<const std::uint8_t> bytes, std::string& out);
 
 // Inserts every JSON string element into `out`, in order; other elements are skipped.
 void collect_string_items(const json::Array& elements, ApprovedTools& out);

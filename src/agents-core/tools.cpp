@@ -61,15 +61,6 @@ const RegisteredTool* ToolRegistry::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-ToolRegistry new_tool_registry() { return ToolRegistry{}; }
-
-void register_tool(ToolRegistry& registry, gateway::ToolSpec spec, bool requires_approval, bool approval_per_input,
-                   std::unique_ptr<ToolHandler> handler) {
-  registry.register_tool(RegisteredTool{std::move(spec), requires_approval, approval_per_input, std::move(handler)});
-}
-
-const RegisteredTool* find_tool(const ToolRegistry& registry, std::string_view name) { return registry.find(name); }
-
 std::optional<std::vector<gateway::ToolSpec>> tool_specs(const std::shared_ptr<const ToolRegistry>& registry) {
   if (!registry || registry->empty()) return std::nullopt;
   std::vector<gateway::ToolSpec> specs;
@@ -78,20 +69,14 @@ std::optional<std::vector<gateway::ToolSpec>> tool_specs(const std::shared_ptr<c
   return specs;
 }
 
-json::Value canonical_json(const json::Value& value) {
-  // Objects keep their members in byte order of their keys by construction, at every
-  // depth, so the canonical form is the value itself (payloads are immutable and shared).
-  return value;
-}
-
-void hex_encode_bytes(std::span<const std::uint8_t> bytes, std::string& out) { digest::append_hex(bytes, out); }
-
 std::string approval_key(std::string_view tool_name, bool approval_per_input, const json::Value& arguments) {
   std::string key(tool_name);
   if (!approval_per_input) return key;
-  const digest::Sha256Digest d = digest::sha256(json::write(canonical_json(arguments)));
+  // Objects keep their members in byte order of their keys at every depth, so the compact
+  // text is already canonical.
+  const digest::Sha256Digest d = digest::sha256(json::write(arguments));
   key.push_back('#');
-  hex_encode_bytes(d, key);
+  digest::append_hex(d, key);
   return key;
 }
 

@@ -95,25 +95,19 @@ struct PromptBuilder {
 };
 
 BuildResult build_prompt_builder(const json::Value& params) {
-  auto tmpl = param_required_str(kPromptBuilder, params, "template");
-  if (!tmpl) return std::unexpected(tmpl.error());
-  auto into = param_required_str(kPromptBuilder, params, "into");
-  if (!into) return std::unexpected(into.error());
+  COMPONENT_READ(tmpl, param_required_str(kPromptBuilder, params, "template"));
+  COMPONENT_READ(into, param_required_str(kPromptBuilder, params, "into"));
 
-  PromptBuilder settings{std::move(*tmpl), std::move(*into), std::nullopt};
+  PromptBuilder settings{std::move(tmpl), std::move(into), std::nullopt};
   const json::Value* capsule = param_lookup(params, "capsule");
   if (capsule && !capsule->is_null()) {
     // A capsule that is not an object has no members, so its "into" reads as missing.
-    auto cap_into = param_required_str(kPromptBuilder, *capsule, "into");
-    if (!cap_into) return std::unexpected(cap_into.error());
-    auto chunks_from = param_required_str(kPromptBuilder, *capsule, "chunksFrom");
-    if (!chunks_from) return std::unexpected(chunks_from.error());
-    auto query_from = param_required_str(kPromptBuilder, *capsule, "queryFrom");
-    if (!query_from) return std::unexpected(query_from.error());
-    auto discarded_from = param_optional_string_array(kPromptBuilder, *capsule, "discardedFrom");
-    if (!discarded_from) return std::unexpected(discarded_from.error());
-    settings.capsule = CapsuleConfig{std::move(*cap_into), std::move(*chunks_from), std::move(*query_from),
-                                     discarded_from->value_or(std::vector<std::string>{})};
+    COMPONENT_READ(cap_into, param_required_str(kPromptBuilder, *capsule, "into"));
+    COMPONENT_READ(chunks_from, param_required_str(kPromptBuilder, *capsule, "chunksFrom"));
+    COMPONENT_READ(query_from, param_required_str(kPromptBuilder, *capsule, "queryFrom"));
+    COMPONENT_READ(discarded_from, param_optional_string_array(kPromptBuilder, *capsule, "discardedFrom"));
+    settings.capsule = CapsuleConfig{std::move(cap_into), std::move(chunks_from), std::move(query_from),
+                                     discarded_from.value_or(std::vector<std::string>{})};
   }
   return make_component(std::move(settings));
 }
@@ -129,10 +123,10 @@ struct AnswerBuilder {
   std::string citations(const runtime::Channels& channels) const {
     std::string out;
     if (!context_from) return out;
-    auto it = channels.find(*context_from);
-    if (it == channels.end() || !it->second.is_array()) return out;
+    const json::Array* docs = channel_array(channels, *context_from);
+    if (docs == nullptr) return out;
     std::size_t n = 0;
-    for (const json::Value& doc : it->second.as_array()) {
+    for (const json::Value& doc : *docs) {
       ++n;
       const json::Value* content = doc.find("content");
       std::string text = value_as_text(content ? *content : doc);
@@ -164,16 +158,12 @@ struct AnswerBuilder {
 };
 
 BuildResult build_answer_builder(const json::Value& params) {
-  auto from = param_required_str(kAnswerBuilder, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kAnswerBuilder, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto context_from = param_optional_str(kAnswerBuilder, params, "contextFrom");
-  if (!context_from) return std::unexpected(context_from.error());
-  auto tmpl = param_optional_str(kAnswerBuilder, params, "template");
-  if (!tmpl) return std::unexpected(tmpl.error());
+  COMPONENT_READ(from, param_required_str(kAnswerBuilder, params, "from"));
+  COMPONENT_READ(into, param_required_str(kAnswerBuilder, params, "into"));
+  COMPONENT_READ(context_from, param_optional_str(kAnswerBuilder, params, "contextFrom"));
+  COMPONENT_READ(tmpl, param_optional_str(kAnswerBuilder, params, "template"));
   return make_component(
-      AnswerBuilder{std::move(*from), std::move(*into), std::move(*context_from), std::move(*tmpl)});
+      AnswerBuilder{std::move(from), std::move(into), std::move(context_from), std::move(tmpl)});
 }
 
 // ---- chatMessageBuilder ----------------------------------------------------------------
@@ -220,22 +210,19 @@ std::optional<std::string> string_member(const json::Value& v, std::string_view 
 }
 
 BuildResult build_chat_message_builder(const json::Value& params) {
-  auto into = param_required_str(kChatMessageBuilder, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto system_from = param_optional_str(kChatMessageBuilder, params, "systemFrom");
-  if (!system_from) return std::unexpected(system_from.error());
+  COMPONENT_READ(into, param_required_str(kChatMessageBuilder, params, "into"));
+  COMPONENT_READ(system_from, param_optional_str(kChatMessageBuilder, params, "systemFrom"));
 
-  const json::Value* list = param_lookup(params, "messages");
-  if (!list) return std::unexpected(ComponentError::missing_param(kChatMessageBuilder, "messages"));
+  COMPONENT_READ(list,
+                 param_array(kChatMessageBuilder, params, "messages", "expected an array of { role, content|contentFrom }"));
   auto invalid = [](std::string message) {
     return std::unexpected(ComponentError::invalid_param(kChatMessageBuilder, "messages", std::move(message)));
   };
-  if (!list->is_array()) return invalid("expected an array of { role, content|contentFrom }");
 
   constexpr std::array<std::string_view, 3> kRoles = {"user", "assistant", "system"};
   std::vector<MessageTemplate> messages;
   std::size_t i = 0;
-  for (const json::Value& item : list->as_array()) {
+  for (const json::Value& item : *list) {
     std::string pos = std::to_string(i++);
     auto role = string_member(item, "role");
     if (!role) return invalid("message " + pos + " is missing a string `role`");
@@ -247,7 +234,7 @@ BuildResult build_chat_message_builder(const json::Value& params) {
     if (!content && !content_from) return invalid("message " + pos + " needs `content` or `contentFrom`");
     messages.push_back(MessageTemplate{std::move(*role), std::move(content), std::move(content_from)});
   }
-  return make_component(ChatMessageBuilder{std::move(*into), std::move(*system_from), std::move(messages)});
+  return make_component(ChatMessageBuilder{std::move(into), std::move(system_from), std::move(messages)});
 }
 
 constexpr KindEntry kBuilderKinds[] = {

@@ -89,14 +89,11 @@ struct CouncilAnonymize {
 };
 
 BuildResult build_council_anonymize(const json::Value& params) {
-  auto into = param_required_str(kCouncilAnonymize, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto seed = param_optional_str(kCouncilAnonymize, params, "seed");
-  if (!seed) return std::unexpected(seed.error());
-  auto from_channels = param_string_array(kCouncilAnonymize, params, "fromChannels");
-  if (!from_channels) return std::unexpected(from_channels.error());
+  COMPONENT_READ(into, param_required_str(kCouncilAnonymize, params, "into"));
+  COMPONENT_READ(seed, param_optional_str(kCouncilAnonymize, params, "seed"));
+  COMPONENT_READ(from_channels, param_string_array(kCouncilAnonymize, params, "fromChannels"));
   return make_component(
-      CouncilAnonymize{std::move(*into), seed->value_or("council"), std::move(*from_channels)});
+      CouncilAnonymize{std::move(into), seed.value_or("council"), std::move(from_channels)});
 }
 
 struct CouncilAggregate {
@@ -145,13 +142,10 @@ struct CouncilAggregate {
 };
 
 BuildResult build_council_aggregate(const json::Value& params) {
-  auto into = param_required_str(kCouncilAggregate, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto field_from = param_required_str(kCouncilAggregate, params, "fieldFrom");
-  if (!field_from) return std::unexpected(field_from.error());
-  auto reviews_from = param_string_array(kCouncilAggregate, params, "reviewsFrom");
-  if (!reviews_from) return std::unexpected(reviews_from.error());
-  return make_component(CouncilAggregate{std::move(*into), std::move(*field_from), std::move(*reviews_from)});
+  COMPONENT_READ(into, param_required_str(kCouncilAggregate, params, "into"));
+  COMPONENT_READ(field_from, param_required_str(kCouncilAggregate, params, "fieldFrom"));
+  COMPONENT_READ(reviews_from, param_string_array(kCouncilAggregate, params, "reviewsFrom"));
+  return make_component(CouncilAggregate{std::move(into), std::move(field_from), std::move(reviews_from)});
 }
 
 constexpr KindEntry kCouncilKinds[] = {

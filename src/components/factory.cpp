@@ -49,8 +49,6 @@ std::string fmt_component_error(const ComponentError& e) {
   return "component " + e.kind + ": param `" + e.param + "` is invalid: " + e.message;
 }
 
-std::span<const std::string_view> component_kinds() noexcept { return kComponentKinds; }
-
 BuildResult build_component(std::string_view kind, const json::Value& params) {
   // Only listed names are kinds; a listed kind whose family is not linked in is unknown too.
   if (std::find(kComponentKinds.begin(), kComponentKinds.end(), kind) != kComponentKinds.end()) {

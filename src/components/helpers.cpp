@@ -51,12 +51,6 @@ runtime::Channels channel_update(std::string_view name, json::Value value) {
   return writes;
 }
 
-std::vector<std::string> tokenize(std::string_view text) {
-  std::vector<std::string> tokens;
-  text::for_each_word(text, [&](std::string_view word) { tokens.emplace_back(word); });
-  return tokens;
-}
-
 std::string_view text_of(const json::Value& value, std::string& storage) {
   if (value.is_string()) return value.as_string();
   storage = value_as_text(value);
@@ -79,10 +73,14 @@ const json::Value* resolve_dotted_path(const json::Value& root, std::string_view
   }
 }
 
-json::Array channel_list(const runtime::Channels& channels, std::string_view name) {
+const json::Array* channel_array(const runtime::Channels& channels, std::string_view name) {
   auto it = channels.find(name);
-  if (it == channels.end() || !it->second.is_array()) return {};
-  return it->second.as_array();
+  return it != channels.end() && it->second.is_array() ? &it->second.as_array() : nullptr;
+}
+
+json::Array channel_list(const runtime::Channels& channels, std::string_view name) {
+  const json::Array* items = channel_array(channels, name);
+  return items != nullptr ? *items : json::Array();
 }
 
 json::Value channel_value(const runtime::Channels& channels, std::string_view name) {

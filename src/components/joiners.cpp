@@ -49,10 +49,7 @@ json::Array dedupe_values(json::Array items, const std::optional<std::string>& k
 }
 
 void append_list(json::Array& out, const runtime::Channels& channels, std::string_view name) {
-  auto it = channels.find(name);
-  if (it == channels.end() || !it->second.is_array()) return;
-  const json::Array& items = it->second.as_array();
-  out.insert(out.end(), items.begin(), items.end());
+  if (const json::Array* items = channel_array(channels, name)) out.insert(out.end(), items->begin(), items->end());
 }
 
 struct Deduplicator {
@@ -90,20 +87,7 @@ BuildResult build_document_joiner(const json::Value& params) {
   constexpr std::string_view kKind = "documentJoiner";
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(dedupe_by, param_optional_str(kKind, params, "dedupeBy"));
-  const json::Value* list = param_lookup(params, "fromChannels");
-  if (list == nullptr) return std::unexpected(ComponentError::missing_param(kKind, "fromChannels"));
-  if (!list->is_array()) {
-    return std::unexpected(ComponentError::invalid_param(kKind, "fromChannels", "expected an array of channel names"));
-  }
-  std::vector<std::string> names;
-  const json::Array& items = list->as_array();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].is_string()) {
-      return std::unexpected(
-          ComponentError::invalid_param(kKind, "fromChannels", "entry " + std::to_string(i) + " is not a string"));
-    }
-    names.push_back(items[i].as_string());
-  }
+  COMPONENT_READ(names, param_string_array(kKind, params, "fromChannels", "expected an array of channel names"));
   return make_component(DocumentJoiner{std::move(into), std::move(dedupe_by),
                                        std::make_shared<const std::vector<std::string>>(std::move(names))});
 }

@@ -81,13 +81,10 @@ struct LanguageDetector {
 };
 
 BuildResult build_language_detector(const json::Value& params) {
-  auto from = param_required_str(kLanguageDetector, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kLanguageDetector, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto confidence_into = param_optional_str(kLanguageDetector, params, "confidenceInto");
-  if (!confidence_into) return std::unexpected(confidence_into.error());
-  return make_component(LanguageDetector{std::move(*from), std::move(*into), std::move(*confidence_into)});
+  COMPONENT_READ(from, param_required_str(kLanguageDetector, params, "from"));
+  COMPONENT_READ(into, param_required_str(kLanguageDetector, params, "into"));
+  COMPONENT_READ(confidence_into, param_optional_str(kLanguageDetector, params, "confidenceInto"));
+  return make_component(LanguageDetector{std::move(from), std::move(into), std::move(confidence_into)});
 }
 
 enum class Metric { TokenF1, Overlap, Exact };
@@ -164,20 +161,14 @@ struct Evaluator {
 };
 
 BuildResult build_evaluator(const json::Value& params) {
-  auto expected_from = param_required_str(kEvaluator, params, "expectedFrom");
-  if (!expected_from) return std::unexpected(expected_from.error());
-  auto actual_from = param_required_str(kEvaluator, params, "actualFrom");
-  if (!actual_from) return std::unexpected(actual_from.error());
-  auto into = param_required_str(kEvaluator, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto metric_name = param_optional_str(kEvaluator, params, "metric");
-  if (!metric_name) return std::unexpected(metric_name.error());
-  auto pass_into = param_optional_str(kEvaluator, params, "passInto");
-  if (!pass_into) return std::unexpected(pass_into.error());
-  auto threshold = param_optional_number(kEvaluator, params, "threshold");
-  if (!threshold) return std::unexpected(threshold.error());
+  COMPONENT_READ(expected_from, param_required_str(kEvaluator, params, "expectedFrom"));
+  COMPONENT_READ(actual_from, param_required_str(kEvaluator, params, "actualFrom"));
+  COMPONENT_READ(into, param_required_str(kEvaluator, params, "into"));
+  COMPONENT_READ(metric_name, param_optional_str(kEvaluator, params, "metric"));
+  COMPONENT_READ(pass_into, param_optional_str(kEvaluator, params, "passInto"));
+  COMPONENT_READ(threshold, param_optional_number(kEvaluator, params, "threshold"));
 
-  std::string name = metric_name->value_or("tokenF1");
+  std::string name = metric_name.value_or("tokenF1");
   Metric metric;
   if (name == "tokenF1") {
     metric = Metric::TokenF1;
@@ -189,8 +180,8 @@ BuildResult build_evaluator(const json::Value& params) {
     return std::unexpected(ComponentError::invalid_param(
         kEvaluator, "metric", "expected \"tokenF1\", \"overlap\" or \"exact\", got \"" + name + "\""));
   }
-  return make_component(Evaluator{std::move(*expected_from), std::move(*actual_from), std::move(*into), metric,
-                                  std::move(*pass_into), threshold->value_or(0.5)});
+  return make_component(Evaluator{std::move(expected_from), std::move(actual_from), std::move(into), metric,
+                                  std::move(pass_into), threshold.value_or(0.5)});
 }
 
 constexpr KindEntry kLanguageEvaluatorKinds[] = {

@@ -31,9 +31,9 @@ struct MergeRanker {
     std::vector<Fused> fused;
     std::string storage;
     for (const std::string& name : *from_channels) {
-      auto it = channels.find(name);
-      if (it == channels.end() || !it->second.is_array()) continue;
-      const json::Array& items = it->second.as_array();
+      const json::Array* list = channel_array(channels, name);
+      if (list == nullptr) continue;
+      const json::Array& items = *list;
       for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
         const json::Value* member = item.find(id_key);

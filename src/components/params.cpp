@@ -10,10 +10,8 @@ const json::Value* scalar_lookup(const json::Value& params, std::string_view nam
 }
 
 ParamResult<std::vector<std::string>> read_strings(std::string_view kind, const json::Value& list,
-                                                   std::string_view name) {
-  if (!list.is_array()) {
-    return std::unexpected(ComponentError::invalid_param(kind, name, "expected an array of strings"));
-  }
+                                                   std::string_view name, std::string_view not_array) {
+  if (!list.is_array()) return std::unexpected(ComponentError::invalid_param(kind, name, std::string(not_array)));
   std::vector<std::string> out;
   out.reserve(list.size());
   const json::Array& items = list.as_array();
@@ -78,11 +76,19 @@ ParamResult<std::optional<double>> param_optional_number(std::string_view kind, 
   return std::optional<double>(v->as_double());
 }
 
-ParamResult<std::vector<std::string>> param_string_array(std::string_view kind, const json::Value& params,
-                                                         std::string_view name) {
+ParamResult<const json::Array*> param_array(std::string_view kind, const json::Value& params, std::string_view name,
+                                            std::string_view not_array) {
   const json::Value* v = param_lookup(params, name);
   if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, name));
-  return read_strings(kind, *v, name);
+  if (!v->is_array()) return std::unexpected(ComponentError::invalid_param(kind, name, std::string(not_array)));
+  return &v->as_array();
+}
+
+ParamResult<std::vector<std::string>> param_string_array(std::string_view kind, const json::Value& params,
+                                                         std::string_view name, std::string_view not_array) {
+  const json::Value* v = param_lookup(params, name);
+  if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, name));
+  return read_strings(kind, *v, name, not_array);
 }
 
 ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array(std::string_view kind,
@@ -90,7 +96,7 @@ ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array
                                                                                  std::string_view name) {
   const json::Value* v = scalar_lookup(params, name);
   if (v == nullptr) return std::optional<std::vector<std::string>>();
-  auto list = read_strings(kind, *v, name);
+  auto list = read_strings(kind, *v, name, "expected an array of strings");
   if (!list) return std::unexpected(std::move(list.error()));
   return std::optional<std::vector<std::string>>(std::move(*list));
 }
@@ -101,10 +107,9 @@ namespace {
 template <class Keep>
 std::optional<ComponentError> read_docs(std::string_view kind, const json::Value& params, Keep keep) {
   constexpr std::string_view kName = "docs";
-  const json::Value* v = param_lookup(params, kName);
-  if (v == nullptr) return ComponentError::missing_param(kind, kName);
-  if (!v->is_array()) return ComponentError::invalid_param(kind, kName, "expected an array of { id, content }");
-  const json::Array& items = v->as_array();
+  auto list = param_array(kind, params, kName, "expected an array of { id, content }");
+  if (!list) return std::move(list.error());
+  const json::Array& items = **list;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const json::Value* id = items[i].find("id");
     if (id == nullptr || !id->is_string()) {

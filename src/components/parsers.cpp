@@ -187,11 +187,9 @@ struct OutputParser {
 };
 
 BuildResult build_output_parser(const json::Value& params) {
-  auto from = param_required_str(kOutputParser, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kOutputParser, params, "into");
-  if (!into) return std::unexpected(into.error());
-  return make_component(OutputParser{std::move(*from), std::move(*into)});
+  COMPONENT_READ(from, param_required_str(kOutputParser, params, "from"));
+  COMPONENT_READ(into, param_required_str(kOutputParser, params, "into"));
+  return make_component(OutputParser{std::move(from), std::move(into)});
 }
 
 // ---- jsonValidator ---------------------------------------------------------------------
@@ -239,14 +237,10 @@ struct JsonValidator {
 };
 
 BuildResult build_json_validator(const json::Value& params) {
-  auto from = param_required_str(kJsonValidator, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto ok_into = param_required_str(kJsonValidator, params, "okInto");
-  if (!ok_into) return std::unexpected(ok_into.error());
-  auto errors_into = param_required_str(kJsonValidator, params, "errorsInto");
-  if (!errors_into) return std::unexpected(errors_into.error());
-  auto expect_type = param_optional_str(kJsonValidator, params, "expectType");
-  if (!expect_type) return std::unexpected(expect_type.error());
+  COMPONENT_READ(from, param_required_str(kJsonValidator, params, "from"));
+  COMPONENT_READ(ok_into, param_required_str(kJsonValidator, params, "okInto"));
+  COMPONENT_READ(errors_into, param_required_str(kJsonValidator, params, "errorsInto"));
+  COMPONENT_READ(expect_type, param_optional_str(kJsonValidator, params, "expectType"));
 
   std::vector<std::string> required_keys;
   if (const json::Value* keys = param_lookup(params, "requiredKeys"); keys && !keys->is_null()) {
@@ -258,8 +252,8 @@ BuildResult build_json_validator(const json::Value& params) {
       required_keys.push_back(k.as_string());
     }
   }
-  return make_component(JsonValidator{std::move(*from), std::move(*ok_into), std::move(*errors_into),
-                                      std::move(*expect_type), std::move(required_keys)});
+  return make_component(JsonValidator{std::move(from), std::move(ok_into), std::move(errors_into),
+                                      std::move(expect_type), std::move(required_keys)});
 }
 
 // ---- regexExtractor --------------------------------------------------------------------
@@ -324,26 +318,21 @@ struct RegexExtractor {
 };
 
 BuildResult build_regex_extractor(const json::Value& params) {
-  auto from = param_required_str(kRegexExtractor, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kRegexExtractor, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto pattern = param_required_str(kRegexExtractor, params, "pattern");
-  if (!pattern) return std::unexpected(pattern.error());
-  auto group = param_optional_uint(kRegexExtractor, params, "group");
-  if (!group) return std::unexpected(group.error());
-  auto all = param_bool(kRegexExtractor, params, "all", false);
-  if (!all) return std::unexpected(all.error());
-  if (pattern->empty()) {
+  COMPONENT_READ(from, param_required_str(kRegexExtractor, params, "from"));
+  COMPONENT_READ(into, param_required_str(kRegexExtractor, params, "into"));
+  COMPONENT_READ(pattern, param_required_str(kRegexExtractor, params, "pattern"));
+  COMPONENT_READ(group, param_optional_uint(kRegexExtractor, params, "group"));
+  COMPONENT_READ(all, param_bool(kRegexExtractor, params, "all", false));
+  if (pattern.empty()) {
     return std::unexpected(ComponentError::invalid_param(kRegexExtractor, "pattern", "must not be empty"));
   }
 
-  std::string_view core = *pattern;
+  std::string_view core = pattern;
   bool start = core.starts_with('^');
   if (start) core.remove_prefix(1);
   bool end = core.ends_with('$');
   if (end) core.remove_suffix(1);
-  return make_component(RegexExtractor{std::move(*from), std::move(*into), group->value_or(0), *all,
+  return make_component(RegexExtractor{std::move(from), std::move(into), group.value_or(0), all,
                                        std::string(core), start, end});
 }
 

@@ -108,11 +108,9 @@ BuildResult build_router(const json::Value& params) {
   COMPONENT_READ(from, param_required_str(kKind, params, "from"));
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(default_route, param_required_str(kKind, params, "defaultRoute"));
-  const json::Value* list = param_lookup(params, "rules");
-  if (list == nullptr) return std::unexpected(ComponentError::missing_param(kKind, "rules"));
-  if (!list->is_array()) return std::unexpected(ComponentError::invalid_param(kKind, "rules", "expected an array of rules"));
+  COMPONENT_READ(list, param_array(kKind, params, "rules", "expected an array of rules"));
   std::vector<RouteRule> rules;
-  const json::Array& items = list->as_array();
+  const json::Array& items = *list;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const json::Value* route = items[i].find("route");
     if (route == nullptr || !route->is_string()) {
@@ -171,16 +169,12 @@ BuildResult build_conditional_router(const json::Value& params) {
   constexpr std::string_view kKind = "conditionalRouter";
   COMPONENT_READ(into, param_required_str(kKind, params, "into"));
   COMPONENT_READ(default_route, param_required_str(kKind, params, "defaultRoute"));
-  const json::Value* list = param_lookup(params, "branches");
-  if (list == nullptr) return std::unexpected(ComponentError::missing_param(kKind, "branches"));
-  if (!list->is_array()) {
-    return std::unexpected(ComponentError::invalid_param(kKind, "branches", "expected an array of { when, route }"));
-  }
+  COMPONENT_READ(list, param_array(kKind, params, "branches", "expected an array of { when, route }"));
   auto fail = [&](std::size_t i, std::string rest) {
     return std::unexpected(ComponentError::invalid_param(kKind, "branches", "branch " + at(i) + rest));
   };
   std::vector<ConditionalBranch> branches;
-  const json::Array& items = list->as_array();
+  const json::Array& items = *list;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const json::Value* route = items[i].find("route");
     if (route == nullptr || !route->is_string()) return fail(i, " is missing a string `route`");
@@ -211,10 +205,9 @@ struct MetadataFilter {
 
   runtime::Channels run(const runtime::Channels& channels) const {
     json::Array kept;
-    auto it = channels.find(from);
-    if (it != channels.end() && it->second.is_array()) {
+    if (const json::Array* items = channel_array(channels, from)) {
       // Kept items are copies that share their payloads with the channel's.
-      for (const json::Value& item : it->second.as_array()) {
+      for (const json::Value& item : *items) {
         if (holds(op, resolve_dotted_path(item, field), value)) kept.push_back(item);
       }
     }

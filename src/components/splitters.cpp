@@ -46,11 +46,6 @@ std::vector<std::string_view> sentence_views(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> split_sentences(std::string_view s) {
-  std::vector<std::string_view> views = sentence_views(s);
-  return std::vector<std::string>(views.begin(), views.end());
-}
-
 namespace {
 
 constexpr std::string_view kDocumentSplitter = "documentSplitter";
@@ -120,29 +115,24 @@ struct DocumentSplitter {
 };
 
 BuildResult build_document_splitter(const json::Value& params) {
-  auto from = param_required_str(kDocumentSplitter, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kDocumentSplitter, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto by = param_required_str(kDocumentSplitter, params, "by");
-  if (!by) return std::unexpected(by.error());
-  auto size = param_required_uint(kDocumentSplitter, params, "size");
-  if (!size) return std::unexpected(size.error());
-  auto overlap = param_optional_uint(kDocumentSplitter, params, "overlap");
-  if (!overlap) return std::unexpected(overlap.error());
+  COMPONENT_READ(from, param_required_str(kDocumentSplitter, params, "from"));
+  COMPONENT_READ(into, param_required_str(kDocumentSplitter, params, "into"));
+  COMPONENT_READ(by, param_required_str(kDocumentSplitter, params, "by"));
+  COMPONENT_READ(size, param_required_uint(kDocumentSplitter, params, "size"));
+  COMPONENT_READ(overlap, param_optional_uint(kDocumentSplitter, params, "overlap"));
 
-  std::uint64_t ov = overlap->value_or(0);
-  if (*size == 0) {
+  std::uint64_t ov = overlap.value_or(0);
+  if (size == 0) {
     return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "size", "must be greater than zero"));
   }
-  if (ov >= *size) {
+  if (ov >= size) {
     return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "overlap", "must be smaller than `size`"));
   }
-  if (*by != "chars" && *by != "sentences") {
+  if (by != "chars" && by != "sentences") {
     return std::unexpected(ComponentError::invalid_param(kDocumentSplitter, "by",
-                                                         "expected \"chars\" or \"sentences\", got \"" + *by + "\""));
+                                                         "expected \"chars\" or \"sentences\", got \"" + by + "\""));
   }
-  return make_component(DocumentSplitter{std::move(*from), std::move(*into), *by == "chars", *size, ov});
+  return make_component(DocumentSplitter{std::move(from), std::move(into), by == "chars", size, ov});
 }
 
 struct SentenceWindowSplitter {
@@ -158,17 +148,13 @@ struct SentenceWindowSplitter {
 };
 
 BuildResult build_sentence_window_splitter(const json::Value& params) {
-  auto from = param_required_str(kSentenceWindowSplitter, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kSentenceWindowSplitter, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto window = param_optional_uint(kSentenceWindowSplitter, params, "windowSize");
-  if (!window) return std::unexpected(window.error());
-  auto stride = param_optional_uint(kSentenceWindowSplitter, params, "stride");
-  if (!stride) return std::unexpected(stride.error());
+  COMPONENT_READ(from, param_required_str(kSentenceWindowSplitter, params, "from"));
+  COMPONENT_READ(into, param_required_str(kSentenceWindowSplitter, params, "into"));
+  COMPONENT_READ(window, param_optional_uint(kSentenceWindowSplitter, params, "windowSize"));
+  COMPONENT_READ(stride, param_optional_uint(kSentenceWindowSplitter, params, "stride"));
 
-  std::uint64_t w = window->value_or(3);
-  std::uint64_t s = stride->value_or(1);
+  std::uint64_t w = window.value_or(3);
+  std::uint64_t s = stride.value_or(1);
   if (w == 0) {
     return std::unexpected(
         ComponentError::invalid_param(kSentenceWindowSplitter, "windowSize", "must be greater than zero"));
@@ -177,7 +163,7 @@ BuildResult build_sentence_window_splitter(const json::Value& params) {
     return std::unexpected(
         ComponentError::invalid_param(kSentenceWindowSplitter, "stride", "must be between 1 and `windowSize`"));
   }
-  return make_component(SentenceWindowSplitter{std::move(*from), std::move(*into), w, s});
+  return make_component(SentenceWindowSplitter{std::move(from), std::move(into), w, s});
 }
 
 constexpr KindEntry kSplitterKinds[] = {

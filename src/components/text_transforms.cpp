@@ -154,19 +154,13 @@ struct TextCleaner {
 };
 
 BuildResult build_text_cleaner(const json::Value& params) {
-  auto from = param_required_str(kTextCleaner, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kTextCleaner, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto lowercase = param_bool(kTextCleaner, params, "lowercase", false);
-  if (!lowercase) return std::unexpected(lowercase.error());
-  auto strip_html = param_bool(kTextCleaner, params, "stripHtml", false);
-  if (!strip_html) return std::unexpected(strip_html.error());
-  auto collapse = param_bool(kTextCleaner, params, "collapseWhitespace", false);
-  if (!collapse) return std::unexpected(collapse.error());
-  auto trim = param_bool(kTextCleaner, params, "trim", false);
-  if (!trim) return std::unexpected(trim.error());
-  return make_component(TextCleaner{std::move(*from), std::move(*into), *lowercase, *strip_html, *collapse, *trim});
+  COMPONENT_READ(from, param_required_str(kTextCleaner, params, "from"));
+  COMPONENT_READ(into, param_required_str(kTextCleaner, params, "into"));
+  COMPONENT_READ(lowercase, param_bool(kTextCleaner, params, "lowercase", false));
+  COMPONENT_READ(strip_html, param_bool(kTextCleaner, params, "stripHtml", false));
+  COMPONENT_READ(collapse, param_bool(kTextCleaner, params, "collapseWhitespace", false));
+  COMPONENT_READ(trim, param_bool(kTextCleaner, params, "trim", false));
+  return make_component(TextCleaner{std::move(from), std::move(into), lowercase, strip_html, collapse, trim});
 }
 
 struct HtmlToText {
@@ -182,11 +176,9 @@ struct HtmlToText {
 };
 
 BuildResult build_html_to_text(const json::Value& params) {
-  auto from = param_required_str(kHtmlToText, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kHtmlToText, params, "into");
-  if (!into) return std::unexpected(into.error());
-  return make_component(HtmlToText{std::move(*from), std::move(*into)});
+  COMPONENT_READ(from, param_required_str(kHtmlToText, params, "from"));
+  COMPONENT_READ(into, param_required_str(kHtmlToText, params, "into"));
+  return make_component(HtmlToText{std::move(from), std::move(into)});
 }
 
 struct Truncator {
@@ -213,16 +205,12 @@ struct Truncator {
 };
 
 BuildResult build_truncator(const json::Value& params) {
-  auto from = param_required_str(kTruncator, params, "from");
-  if (!from) return std::unexpected(from.error());
-  auto into = param_required_str(kTruncator, params, "into");
-  if (!into) return std::unexpected(into.error());
-  auto max_chars = param_required_uint(kTruncator, params, "maxChars");
-  if (!max_chars) return std::unexpected(max_chars.error());
-  auto ellipsis = param_optional_str(kTruncator, params, "ellipsis");
-  if (!ellipsis) return std::unexpected(ellipsis.error());
+  COMPONENT_READ(from, param_required_str(kTruncator, params, "from"));
+  COMPONENT_READ(into, param_required_str(kTruncator, params, "into"));
+  COMPONENT_READ(max_chars, param_required_uint(kTruncator, params, "maxChars"));
+  COMPONENT_READ(ellipsis, param_optional_str(kTruncator, params, "ellipsis"));
   return make_component(
-      Truncator{std::move(*from), std::move(*into), *max_chars, ellipsis->value_or("\u2026")});
+      Truncator{std::move(from), std::move(into), max_chars, ellipsis.value_or("\u2026")});
 }
 
 constexpr KindEntry kTextTransformKinds[] = {

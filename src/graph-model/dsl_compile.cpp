@@ -165,16 +165,14 @@ std::vector<std::string> validation_error_messages(const std::vector<ValidationE
   return out;
 }
 
-std::string fmt_graph_compile_error(const GraphCompileError& error) {
-  if (const auto* p = std::get_if<GraphCompileError::Parse>(&error.error)) return "failed to parse graph YAML: " + p->message;
-  if (const auto* d = std::get_if<GraphCompileError::Dsl>(&error.error)) {
+std::string GraphCompileError::display() const {
+  if (const auto* p = std::get_if<GraphCompileError::Parse>(&error)) return "failed to parse graph YAML: " + p->message;
+  if (const auto* d = std::get_if<GraphCompileError::Dsl>(&error)) {
     return "graph DSL validation failed: " + join(dsl_issue_messages(d->issues), "; ");
   }
-  const auto& s = std::get<GraphCompileError::Structural>(error.error);
+  const auto& s = std::get<GraphCompileError::Structural>(error);
   return "graph structural validation failed: " + join(validation_error_messages(s.findings), "; ");
 }
-
-std::string GraphCompileError::display() const { return fmt_graph_compile_error(*this); }
 
 std::expected<GraphDefinition, GraphCompileError> compile_graph_dsl(std::string_view yaml) {
   auto value = parse_yaml(yaml);

@@ -125,8 +125,6 @@ std::vector<ValidationError> validate_graph_structure(const GraphDefinition& gra
   return out;
 }
 
-void write_validation_error_code(std::string& out, ValidationErrorCode code) { json::write_text_to(out, code); }
-
 void write_validation_error(std::string& out, const ValidationError& finding) {
   json::ObjectWriter w(out);
   json::write_value_field(w, "code", finding.code);

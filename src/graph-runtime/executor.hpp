@@ -105,7 +105,7 @@ using Impl = GraphRuntime::Impl;
 
 // The error of every variant that carries one text.
 inline GraphRuntimeError runtime_error(GraphRuntimeError::Kind kind, std::string subject) {
-  return GraphRuntimeError{kind, std::move(subject), {}};
+  return GraphRuntimeError{kind, std::move(subject)};
 }
 
 // ---- services (interfaces.cpp) ---------------------------------------------------------

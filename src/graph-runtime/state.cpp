@@ -20,7 +20,6 @@ std::string GraphRuntimeError::display() const {
     case Kind::NodeNotDeclared: return "node " + q + " is not declared in graph";
     case Kind::NoNodeHandler: return "no node handler registered for " + q;
     case Kind::NoCheckpoint: return "no checkpoint found for run " + q;
-    case Kind::CheckpointNotFound: return "checkpoint " + q + " not found for run '" + run_id + "'";
     case Kind::RecursionLimitExceeded: return "recursion limit exceeded for run " + q;
     case Kind::MissingSubgraphId:
       return "subgraph node " + q + " has no subgraphId / the subgraph is not registered";
@@ -29,8 +28,6 @@ std::string GraphRuntimeError::display() const {
   }
   return "unknown graph runtime error";
 }
-
-std::string fmt_graph_runtime_error(const GraphRuntimeError& error) { return error.display(); }
 
 namespace {
 

@@ -74,8 +74,10 @@ void add_processing_note(const char* param) {
   PyErr_Restore(type, value, traceback);
 }
 
-// Converts one argument to UTF-8 text. Returns false with an exception set.
-bool convert(PyObject* obj, const char* param, std::optional<std::string>& out) {
+// Reads one argument's UTF-8 text in place: the host keeps that form with the str, and the
+// call's argument tuple and keywords hold the str until the call returns. Returns false with
+// an exception set.
+bool convert(PyObject* obj, const char* param, std::optional<std::string_view>& out) {
   if (obj == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'None' is not an instance of 'str'");
     add_processing_note(param);
@@ -98,7 +100,9 @@ bool convert(PyObject* obj, const char* param, std::optional<std::string>& out) 
   return true;
 }
 
-PyObject* to_str(const std::string& text) {
+// One decoding copy into the new str: the limited API has no way to write a str's storage
+// in place, so this is the cheapest way from the engine's text.
+PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
@@ -185,11 +189,16 @@ PyObject* invoke(const FunctionSpec& spec, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
 
-  std::array<std::optional<std::string>, kMaxParams> values;
+  // The views below are the strs' own text: each str is held until the call returns, whatever
+  // a signal handler run during the call does to the keywords it came in.
+  std::array<std::optional<Ref>, kMaxParams> held;
+  std::array<std::optional<std::string_view>, kMaxParams> values;
   for (std::size_t i = 0; i < spec.param_count; ++i) {
     PyObject* obj = slots[i];
     if (obj == nullptr || (i >= spec.required && obj == Py_None)) continue;
     if (!convert(obj, spec.params[i], values[i])) return nullptr;
+    Py_INCREF(obj);
+    held[i].emplace(obj);
   }
 
   try {

@@ -13,15 +13,17 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
+#include <string_view>
 
 #include "brenvik/core/result.hpp"
 
 namespace brenvik::host {
 
 // Arguments as the core sees them: absent (omitted or None for an optional parameter) or
-// UTF-8 text.
-using Args = std::span<const std::optional<std::string>>;
+// UTF-8 text. The text is the str's own UTF-8 form, read in place: valid for the call only.
+using Args = std::span<const std::optional<std::string_view>>;
 using CoreCall = core::OpResult (*)(Args args);
 
 inline constexpr std::size_t kMaxParams = 3;
@@ -73,6 +75,22 @@ std::array<PyMethodDef, sizeof...(I)> method_defs(std::index_sequence<I...>) {
           ? reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&trampoline_noargs<Table, I>))
           : reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&trampoline<Table, I>)),
       Table[I].param_count == 0 ? METH_NOARGS : (METH_VARARGS | METH_KEYWORDS), Table[I].doc}...};
+}
+template <const auto& Table>
+std::array<PyMethodDef, std::size(Table)> method_defs() {
+  return method_defs<Table>(std::make_index_sequence<std::size(Table)>{});
+}
+
+// A module whose one slot is `Exec`, with no state of its own. Both live as long as the
+// process, as the host requires of a module definition.
+template <int (*Exec)(PyObject*)>
+inline PyModuleDef_Slot kExecSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(Exec)},
+    {0, nullptr},
+};
+template <int (*Exec)(PyObject*)>
+PyModuleDef module_def(const char* name, const char* doc) {
+  return {PyModuleDef_HEAD_INIT, name, doc, 0, nullptr, kExecSlots<Exec>, nullptr, nullptr, nullptr};
 }
 
 }  // namespace brenvik::host

@@ -1,6 +1,4 @@
 // The module `brenvik`: its function table, exec slot and init function.
-#include <utility>
-
 #include "binding.hpp"
 #include "brenvik/core/component_kinds.hpp"
 #include "brenvik/core/component_run.hpp"
@@ -18,8 +16,7 @@ core::OpResult call_engine_version(Args) { return core::engine_version_string();
 core::OpResult call_validate_graph_json(Args a) { return core::validate_graph_definition_json(*a[0]); }
 core::OpResult call_compile_graph_yaml(Args a) { return core::compile_graph_yaml_json(*a[0]); }
 core::OpResult call_resolve_model(Args a) {
-  auto opt = [](const std::optional<std::string>& s) { return s ? std::optional<std::string_view>(*s) : std::nullopt; };
-  return core::resolve_model(*a[0], opt(a[1]), opt(a[2]));
+  return core::resolve_model(*a[0], a[1], a[2]);
 }
 core::OpResult call_available_providers(Args) { return core::available_providers_json(); }
 core::OpResult call_list_components(Args) { return core::list_components_json(); }
@@ -27,8 +24,7 @@ core::OpResult call_list_prebuilt(Args) { return core::list_prebuilt_json(); }
 core::OpResult call_run_component(Args a) { return core::run_component(*a[0], *a[1], *a[2]); }
 // The one call that waits on the network: Ctrl-C must be able to end it.
 core::OpResult call_run_prebuilt(Args a) {
-  return core::run_prebuilt(*a[0], *a[1], a[2] ? std::optional<std::string_view>(*a[2]) : std::nullopt,
-                            &signal_raised);
+  return core::run_prebuilt(*a[0], *a[1], a[2], &signal_raised);
 }
 
 // The functions in the order the exec slot adds them to the module and to `__all__`.
@@ -45,28 +41,15 @@ constexpr FunctionSpec kFunctions[] = {
     {"run_prebuilt", "run_prebuilt(name, input_json, options_json=None)\n--\n\nRun a prebuilt micro-agent entirely inside the native engine. See [`core::run_prebuilt`].", {"name", "input_json", "options_json"}, 3, 2, &call_run_prebuilt},
 };
 
-auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});
+auto kMethodDefs = method_defs<kFunctions>();
 
 int exec_module(PyObject* module) { return add_functions(module, kMethodDefs.data(), kMethodDefs.size()); }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT,
+PyModuleDef kModuleDef = module_def<&exec_module>(
     "brenvik",
     "The native `brenvik` extension module.\n"
     "The init function's name must match the library name the build produces, so that the "
-    "artifact imports as `brenvik`.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+    "artifact imports as `brenvik`.");
 
 }  // namespace
 }  // namespace brenvik::host

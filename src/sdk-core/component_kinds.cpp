@@ -6,13 +6,12 @@
 namespace brenvik::core {
 
 // The factory's own list, so the listing and the kinds it builds never differ.
-const std::array<std::string_view, 31> kComponentKinds = components::kComponentKinds;
-
 std::string list_components_json() {
+  const auto& kinds = components::kComponentKinds;
   std::string out = "[";
-  for (std::size_t i = 0; i < kComponentKinds.size(); ++i) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) out += ',';
-    json::write_string_to(out, kComponentKinds[i]);
+    json::write_string_to(out, kinds[i]);
   }
   out += ']';
   return out;

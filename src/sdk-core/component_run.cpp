@@ -1,5 +1,7 @@
 #include "brenvik/core/component_run.hpp"
 
+#include <utility>
+
 #include "brenvik/async/scheduler.hpp"
 #include "brenvik/components/factory.hpp"
 #include "brenvik/json/reader.hpp"
@@ -24,7 +26,7 @@ OpResult run_component(std::string_view kind, std::string_view params_json, std:
   state.graphId = "component";
   state.currentNodeId = "component";
   state.status = runtime::GraphStatus::Running;
-  state.channels = channels->as_object();
+  state.channels = std::move(channels->mut_object());  // the parsed document is its only holder
   state.version = 0;
   state.createdAt = "0";
   state.updatedAt = "0";

@@ -149,7 +149,6 @@ std::vector<PrebuiltAgentDefinition> prebuilt_catalogue() {
   return out;
 }
 
-std::vector<PrebuiltAgentDefinition> list_prebuilt_definitions() { return prebuilt_catalogue(); }
 
 std::optional<PrebuiltAgentDefinition> find_prebuilt(std::string_view name) {
   for (PrebuiltAgentDefinition& def : prebuilt_catalogue()) {

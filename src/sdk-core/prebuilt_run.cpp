@@ -187,7 +187,7 @@ OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::o
   if (!adapter) adapter = prebuilt_mock_adapter(choice.provider);
   gateway::gateway_register(*llm, std::move(adapter));
 
-  auto tools = std::make_shared<agents::ToolRegistry>(agents::new_tool_registry());
+  auto tools = std::make_shared<agents::ToolRegistry>();
   for (const std::string& tool_name : def.tool_names) {
     if (tool_name == agents::kWriteTodosName) {
       tools->register_tool(agents::write_todos_tool());
@@ -217,7 +217,7 @@ OpResult run_prebuilt(std::string_view name, std::string_view input_json, std::o
   auto finished = async::block_on(graph_runtime->run_graph(kRunId, std::move(initial)), poll);
   if (!finished) return std::unexpected(std::string(kCallInterrupted));
   runtime::RunResult run = std::move(*finished);
-  if (!run) return std::unexpected("runtime error: " + runtime::fmt_graph_runtime_error(run.error()));
+  if (!run) return std::unexpected("runtime error: " + run.error().display());
 
   // Keys in byte order: "channels" < "resolvedModel" < "status", "model" < "provider".
   std::string out = "{\"channels\":";

@@ -21,7 +21,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brenvik;
   if (size == 0) return 0;
-  auto kinds = components::component_kinds();
+  const auto& kinds = components::kComponentKinds;
   std::string_view kind = kinds[data[0] % kinds.size()];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string_view params = rest;

@@ -3,7 +3,6 @@
 // public function to `brenvik`.
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "../binding.hpp"
 #include "brenvik/json/reader.hpp"
@@ -14,13 +13,20 @@
 namespace brenvik::host {
 namespace {
 
-core::OpResult call_panic(Args args) { brenvik::panic(args[0].value_or("")); }
+core::OpResult call_panic(Args args) { brenvik::panic(std::string(args[0].value_or(""))); }
 core::OpResult call_throw(Args) { throw std::runtime_error("plain exception"); }
-core::OpResult call_fail(Args args) { return std::unexpected(*args[0]); }
+core::OpResult call_fail(Args args) { return std::unexpected(std::string(*args[0])); }
 // Echoes what the core saw: "<absent>" or the text, one line per parameter.
 core::OpResult call_echo(Args args) {
   std::string out;
-  for (const auto& a : args) out += (a ? "str:" + *a : std::string("<absent>")) + "\n";
+  for (const auto& a : args) {
+    if (a) {
+      out.append("str:").append(*a);
+    } else {
+      out.append("<absent>");
+    }
+    out += '\n';
+  }
   return out;
 }
 
@@ -40,7 +46,7 @@ core::OpResult call_json_roundtrip(Args args) {
 core::OpResult call_json_write_seconds(Args args) {
   auto v = json::parse(*args[0]);
   if (!v) return std::unexpected(v.error().display());
-  int repeat = std::stoi(*args[1]);
+  int repeat = std::stoi(std::string(*args[1]));
   double best = 1e30;
   std::size_t size = 0;
   for (int i = 0; i < repeat; ++i) {
@@ -79,18 +85,11 @@ constexpr FunctionSpec kFunctions[] = {
     {"echo_opt", "echo_opt(a, b=None, c=None)\n--\n\nEcho one required and two optional arguments.", {"a", "b", "c"}, 3, 1, &call_echo},
 };
 
-auto kMethodDefs = method_defs<kFunctions>(std::make_index_sequence<std::size(kFunctions)>{});
+auto kMethodDefs = method_defs<kFunctions>();
 
 int exec_module(PyObject* module) { return add_functions(module, kMethodDefs.data(), kMethodDefs.size()); }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT, "_brenvik_testing", "Test-only companion of `brenvik`.", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
-};
+PyModuleDef kModuleDef = module_def<&exec_module>("_brenvik_testing", "Test-only companion of `brenvik`.");
 
 }  // namespace
 }  // namespace brenvik::host

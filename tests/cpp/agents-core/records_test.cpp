@@ -8,6 +8,7 @@ namespace brenvik::agents {
 namespace {
 
 using testing::J;
+using testing::register_tool;
 
 TEST(AgentRecords, ResultJsonKeepsAbsentAndEmptyApart) {
   AgentResult r;
@@ -105,21 +106,21 @@ TEST(WriteTodos, ToolSpecToTheByte) {
 }
 
 TEST(ToolRegistry, RegisterFindAndSpecs) {
-  auto empty = std::make_shared<const ToolRegistry>(new_tool_registry());
+  auto empty = std::make_shared<const ToolRegistry>(ToolRegistry{});
   EXPECT_FALSE(tool_specs(empty).has_value());
   EXPECT_FALSE(tool_specs(nullptr).has_value());
 
-  ToolRegistry registry = new_tool_registry();
+  ToolRegistry registry = ToolRegistry{};
   registry.register_tool(write_todos_tool());
   testing::RecordingTool second;
   register_tool(registry, gateway::ToolSpec{"writeTodos", "mine", J("{}")}, true, false, second.handler(J("0")));
   ASSERT_EQ(registry.size(), 1u);
-  const RegisteredTool* found = find_tool(registry, "writeTodos");
+  const RegisteredTool* found = registry.find("writeTodos");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->spec.description, "mine");
   EXPECT_TRUE(found->requires_approval);
-  EXPECT_EQ(find_tool(registry, "writetodos"), nullptr);
-  EXPECT_EQ(find_tool(registry, std::string_view{}), nullptr);
+  EXPECT_EQ(registry.find("writetodos"), nullptr);
+  EXPECT_EQ(registry.find(std::string_view{}), nullptr);
 
   register_tool(registry, testing::spec("a"), false, false, second.handler(J("0")));
   register_tool(registry, testing::spec("b"), false, false, second.handler(J("0")));

@@ -21,6 +21,12 @@
 
 namespace brenvik::agents::testing {
 
+// Registers one tool built from its parts.
+inline void register_tool(ToolRegistry& registry, gateway::ToolSpec spec, bool requires_approval, bool approval_per_input,
+                          std::unique_ptr<ToolHandler> handler) {
+  registry.register_tool(RegisteredTool{std::move(spec), requires_approval, approval_per_input, std::move(handler)});
+}
+
 inline json::Value J(std::string_view text) {
   auto v = json::parse(text);
   if (!v) throw std::runtime_error("bad test JSON: " + std::string(text));

@@ -29,7 +29,7 @@ TEST(Factory, FirstFaultInReadingOrderWins) {
 }
 
 TEST(Factory, KindListOrderAndEveryOwnKindBuilds) {
-  const auto kinds = component_kinds();
+  const auto& kinds = kComponentKinds;
   ASSERT_EQ(kinds.size(), 31u);
   EXPECT_EQ(kinds.front(), "promptBuilder");
   EXPECT_EQ(kinds.back(), "councilAggregate");

@@ -8,6 +8,7 @@ namespace brenvik::components {
 namespace {
 
 using testing::json_of;
+using testing::tokenize;
 
 TEST(Helpers, ValueAsText) {
   const std::pair<const char*, const char*> cases[] = {

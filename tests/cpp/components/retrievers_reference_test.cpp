@@ -18,6 +18,7 @@ namespace brenvik::components {
 namespace {
 
 using testing::json_of;
+using testing::tokenize;
 
 std::vector<std::size_t> reference_order(const std::vector<double>& scores) {
   std::vector<std::size_t> order(scores.size());

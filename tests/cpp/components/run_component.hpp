@@ -9,10 +9,25 @@
 
 #include "brenvik/async/scheduler.hpp"
 #include "brenvik/components/factory.hpp"
+#include "brenvik/components/splitters.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/writer.hpp"
+#include "brenvik/text/words.hpp"
 
 namespace brenvik::components::testing {
+
+// The words text::for_each_word finds in `text`, as owned strings.
+inline std::vector<std::string> tokenize(std::string_view text) {
+  std::vector<std::string> tokens;
+  text::for_each_word(text, [&](std::string_view word) { tokens.emplace_back(word); });
+  return tokens;
+}
+
+// The sentences sentence_views finds in `s`, as owned strings.
+inline std::vector<std::string> split_sentences(std::string_view s) {
+  std::vector<std::string_view> views = sentence_views(s);
+  return {views.begin(), views.end()};
+}
 
 inline json::Value json_of(std::string_view text) {
   auto v = json::parse(text);

@@ -15,6 +15,8 @@
 namespace brenvik::components {
 namespace {
 
+using testing::split_sentences;
+
 json::Value reference_char_windows(const std::string& text, std::uint64_t w, std::uint64_t s) {
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < text.size();) {

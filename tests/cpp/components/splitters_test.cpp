@@ -9,6 +9,7 @@ namespace brenvik::components {
 namespace {
 
 using testing::run;
+using testing::split_sentences;
 
 TEST(SplitSentences, EveryTerminatorEndsOne) {
   using V = std::vector<std::string>;

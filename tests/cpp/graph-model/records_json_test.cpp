@@ -114,39 +114,39 @@ TEST(GraphJson, NullDefaultIsWrittenAndReadsBackAbsent) {
 }
 
 TEST(GraphJson, RecordsAndEnumsOnTheirOwn) {
-  EXPECT_EQ(read_node_type(R"({"agent":null})").value(), NodeType::Agent);
-  EXPECT_EQ(read_edge_type(R"("conditional")").value(), EdgeType::Conditional);
-  EXPECT_EQ(read_reducer(R"("append")").value(), Reducer::Append);
-  EXPECT_EQ(read_reducer(R"("Append")").error().display(),
+  EXPECT_EQ(json::read_text<NodeType>(R"({"agent":null})").value(), NodeType::Agent);
+  EXPECT_EQ(json::read_text<EdgeType>(R"("conditional")").value(), EdgeType::Conditional);
+  EXPECT_EQ(json::read_text<Reducer>(R"("append")").value(), Reducer::Append);
+  EXPECT_EQ(json::read_text<Reducer>(R"("Append")").error().display(),
             "unknown variant `Append`, expected one of `replace`, `append`, `merge` at line 1 column 8");
-  EXPECT_EQ(read_fan_out(R"([["a"]])").error().message, "invalid length 1, expected struct FanOut with 2 elements");
-  EXPECT_EQ(read_map_subgraph(R"({"overChannel":"a"})").error().message, "missing field `joinAt`");
-  EXPECT_EQ(read_retry_policy(R"([1,2])").value(), (RetryPolicy{1, 2}));
-  EXPECT_EQ(read_channel_definition(R"(["json","merge"])").value(), (ChannelDefinition{"json", Reducer::Merge, std::nullopt, false}));
-  EXPECT_EQ(read_edge_definition(R"(["e","a","b","default"])").value().condition, std::nullopt);
-  EXPECT_EQ(read_node_definition(R"(["a","tool","l"])").value().type, NodeType::Tool);
+  EXPECT_EQ(json::read_text<FanOut>(R"([["a"]])").error().message, "invalid length 1, expected struct FanOut with 2 elements");
+  EXPECT_EQ(json::read_text<MapSubgraph>(R"({"overChannel":"a"})").error().message, "missing field `joinAt`");
+  EXPECT_EQ(json::read_text<RetryPolicy>(R"([1,2])").value(), (RetryPolicy{1, 2}));
+  EXPECT_EQ(json::read_text<ChannelDefinition>(R"(["json","merge"])").value(), (ChannelDefinition{"json", Reducer::Merge, std::nullopt, false}));
+  EXPECT_EQ(json::read_text<EdgeDefinition>(R"(["e","a","b","default"])").value().condition, std::nullopt);
+  EXPECT_EQ(json::read_text<NodeDefinition>(R"(["a","tool","l"])").value().type, NodeType::Tool);
 
   std::string out;
-  write_node_type(out, NodeType::HumanGate);
-  write_retry_policy(out, RetryPolicy{0, 0});
-  write_fan_out(out, FanOut{{}, "j"});
-  write_map_subgraph(out, MapSubgraph{"i", "o"});
-  write_channel_definition(out, ChannelDefinition{"t", Reducer::Append, json::Value(1.0), true});
-  write_edge_definition(out, EdgeDefinition{"e", "a", "b", EdgeType::Conditional, "c"});
-  write_node_definition(out, NodeDefinition{"n", NodeType::Action, "", {}, {}, {}, {}, {}, {}, {}});
+  json::write_text_to(out, NodeType::HumanGate);
+  json::write_text_to(out, RetryPolicy{0, 0});
+  json::write_text_to(out, FanOut{{}, "j"});
+  json::write_text_to(out, MapSubgraph{"i", "o"});
+  json::write_text_to(out, ChannelDefinition{"t", Reducer::Append, json::Value(1.0), true});
+  json::write_text_to(out, EdgeDefinition{"e", "a", "b", EdgeType::Conditional, "c"});
+  json::write_text_to(out, NodeDefinition{"n", NodeType::Action, "", {}, {}, {}, {}, {}, {}, {}});
   EXPECT_EQ(out,
             R"("human-gate"{"maxAttempts":0,"backoffMs":0}{"parallelTo":[],"joinAt":"j"}{"overChannel":"i","joinAt":"o"})"
             R"({"type":"t","reducer":"append","default":1.0,"noLog":true}{"id":"e","from":"a","to":"b","type":"conditional","condition":"c"})"
             R"({"id":"n","type":"action","label":""})");
   std::string fields;
   json::ObjectWriter w(fields);
-  write_edge_type_field(w, EdgeType::Error);
-  write_reducer_field(w, Reducer::Merge);
+  json::write_value_field(w, "type", EdgeType::Error);
+  json::write_value_field(w, "reducer", Reducer::Merge);
   w.close();
   EXPECT_EQ(fields, R"({"type":"error","reducer":"merge"})");
-  EXPECT_EQ(node_type_name(NodeType::Subgraph), "subgraph");
-  EXPECT_EQ(edge_type_name(EdgeType::Default), "default");
-  EXPECT_EQ(reducer_name(Reducer::Replace), "replace");
+  EXPECT_EQ(json::enum_name(NodeType::Subgraph), "subgraph");
+  EXPECT_EQ(json::enum_name(EdgeType::Default), "default");
+  EXPECT_EQ(json::enum_name(Reducer::Replace), "replace");
 }
 
 TEST(GraphRecords, ChannelMapOrderAndCopies) {

@@ -81,12 +81,12 @@ TEST(ValidateStructure, Cases) {
 TEST(ValidateStructure, Writers) {
   std::string out;
   for (auto code : {ValidationErrorCode::DuplicateNodeId, ValidationErrorCode::DuplicateEdgeId, ValidationErrorCode::MissingEntryNode,
-                    ValidationErrorCode::InvalidEdgeReference, ValidationErrorCode::CycleDetected,
+                    ValidationErrorCode::InvalidEdgeReference,
                     ValidationErrorCode::InvalidConditionFormat, ValidationErrorCode::MultipleErrorEdges}) {
-    write_validation_error_code(out, code);
+    json::write_text_to(out, code);
   }
   EXPECT_EQ(out,
-            R"("DUPLICATE_NODE_ID""DUPLICATE_EDGE_ID""MISSING_ENTRY_NODE""INVALID_EDGE_REFERENCE""CYCLE_DETECTED""INVALID_CONDITION_FORMAT""MULTIPLE_ERROR_EDGES")");
+            R"("DUPLICATE_NODE_ID""DUPLICATE_EDGE_ID""MISSING_ENTRY_NODE""INVALID_EDGE_REFERENCE""INVALID_CONDITION_FORMAT""MULTIPLE_ERROR_EDGES")");
   std::string one;
   write_validation_error(one, ValidationError{ValidationErrorCode::DuplicateNodeId, "Duplicate node id 'a'.", {"a"}});
   EXPECT_EQ(one, R"({"code":"DUPLICATE_NODE_ID","message":"Duplicate node id 'a'.","path":["a"]})");

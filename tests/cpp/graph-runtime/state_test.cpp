@@ -11,19 +11,15 @@ TEST(GraphRuntimeErrorTest, DisplayTexts) {
     rt::GraphRuntimeError error;
     const char* text;
   } cases[] = {
-      {{Kind::NodeNotDeclared, "n1", {}}, "node 'n1' is not declared in graph"},
-      {{Kind::NoNodeHandler, "n1", {}}, "no node handler registered for 'n1'"},
-      {{Kind::NoCheckpoint, "r1", {}}, "no checkpoint found for run 'r1'"},
-      {{Kind::CheckpointNotFound, "r1:7", "r1"}, "checkpoint 'r1:7' not found for run 'r1'"},
-      {{Kind::RecursionLimitExceeded, "r1", {}}, "recursion limit exceeded for run 'r1'"},
-      {{Kind::MissingSubgraphId, "s", {}}, "subgraph node 's' has no subgraphId / the subgraph is not registered"},
-      {{Kind::SubgraphNotRegistered, "child", {}}, "subgraph 'child' is not registered with the runtime"},
-      {{Kind::SubgraphFailed, "child", {}}, "subgraph 'child' failed"},
+      {{Kind::NodeNotDeclared, "n1"}, "node 'n1' is not declared in graph"},
+      {{Kind::NoNodeHandler, "n1"}, "no node handler registered for 'n1'"},
+      {{Kind::NoCheckpoint, "r1"}, "no checkpoint found for run 'r1'"},
+      {{Kind::RecursionLimitExceeded, "r1"}, "recursion limit exceeded for run 'r1'"},
+      {{Kind::MissingSubgraphId, "s"}, "subgraph node 's' has no subgraphId / the subgraph is not registered"},
+      {{Kind::SubgraphNotRegistered, "child"}, "subgraph 'child' is not registered with the runtime"},
+      {{Kind::SubgraphFailed, "child"}, "subgraph 'child' failed"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.text);
-    EXPECT_EQ(rt::fmt_graph_runtime_error(c.error), c.text);
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
 TEST(NodeOutputTest, FromWritesCarriesOnlyWrites) {

@@ -25,9 +25,9 @@ TEST(StubTool, AnswersOkWithItsNameWhateverTheArguments) {
     ASSERT_TRUE(result.has_value()) << args;
     EXPECT_EQ(json::write(*result), R"({"ok":true,"tool":"refund"})") << args;
   }
-  // The call-once form gives the same answer.
-  auto once = async::block_on(std::move(*stub_tool_handler("x")).call_once(json::Value()));
-  EXPECT_EQ(json::write(*once), R"({"ok":true,"tool":"x"})");
+  // A handler built on its own answers with its own name.
+  auto alone = async::block_on(stub_tool_handler("x")->call(json::Value()));
+  EXPECT_EQ(json::write(*alone), R"({"ok":true,"tool":"x"})");
 }
 
 TEST(PrebuiltAgentConfig, DefaultsAroundTheGivenFields) {

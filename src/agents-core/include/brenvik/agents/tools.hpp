@@ -44,8 +44,6 @@ class ToolHandler {
  public:
   virtual ~ToolHandler() = default;
   virtual async::Task<ToolResult> call(json::Value arguments) const = 0;
-  async::Task<ToolResult> call_mut(json::Value arguments) { return call(std::move(arguments)); }
-  async::Task<ToolResult> call_once(json::Value arguments) && { return call(std::move(arguments)); }
 };
 
 // Wraps a callable `json::Value -> async::Task<ToolResult>` (invoked as const) as a handler.
@@ -83,25 +81,14 @@ class ToolRegistry {
   Entries entries_;
 };
 
-// An empty registry.
-ToolRegistry new_tool_registry();
-void register_tool(ToolRegistry& registry, gateway::ToolSpec spec, bool requires_approval, bool approval_per_input,
-                   std::unique_ptr<ToolHandler> handler);
-const RegisteredTool* find_tool(const ToolRegistry& registry, std::string_view name);
 
 // The specs of every entry, in the registry's visiting order; absent (not empty) when there
 // is no registry or it has no entry.
 std::optional<std::vector<gateway::ToolSpec>> tool_specs(const std::shared_ptr<const ToolRegistry>& registry);
 
 // What a human approves for a call: the tool name, or with `approval_per_input` the name,
-// "#" and the lowercase hex SHA-256 of the compact text of the canonical arguments.
+// "#" and the lowercase hex SHA-256 of the compact text of the arguments (keys in byte order).
 std::string approval_key(std::string_view tool_name, bool approval_per_input, const json::Value& arguments);
-
-// A deep copy with every object's members in byte order of their keys (arrays keep order).
-json::Value canonical_json(const json::Value& value);
-
-// Appends two lowercase hex digits per byte to `out`, high digit first.
-void hex_encode_bytes(std::span<const std::uint8_t> bytes, std::string& out);
 
 // Inserts every JSON string element into `out`, in order; other elements are skipped.
 void collect_string_items(const json::Array& elements, ApprovedTools& out);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,10 +52,7 @@ inline constexpr std::array<std::string_view, 31> kComponentKinds = {
     "councilAnonymize", "councilAggregate",
 };
 
-// Read-only view of kComponentKinds.
-std::span<const std::string_view> component_kinds() noexcept;
-
-// Builds the handler of `kind` from `params`. The kind must equal one of component_kinds()
+// Builds the handler of `kind` from `params`. The kind must equal one of kComponentKinds
 // byte for byte (else UnknownKind, with params not looked at); the kind's parameters are then
 // read in its fixed order and the first failure is returned.
 BuildResult build_component(std::string_view kind, const json::Value& params);

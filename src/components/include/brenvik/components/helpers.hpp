@@ -26,11 +26,6 @@ std::string channel_text_or(const runtime::Channels& channels, std::string_view 
 // A writes map holding exactly name -> value.
 runtime::Channels channel_update(std::string_view name, json::Value value);
 
-// The maximal runs of Alphabetic or numeric (Nd, Nl, No) characters of `text`, each lower-cased
-// by the full Unicode mapping, in text order with repeats kept. The kinds that only count or
-// look up words scan them with text::for_each_word (words.hpp) instead, which copies nothing.
-std::vector<std::string> tokenize(std::string_view text);
-
 // value_as_text without a copy for a string: the view points into `value`'s own string, or
 // into `storage`, which receives the text of any other value.
 std::string_view text_of(const json::Value& value, std::string& storage);
@@ -47,6 +42,8 @@ std::optional<std::string_view> after_final_marker(std::string_view text) noexce
 // with null resolves to that null. The result points into `root`.
 const json::Value* resolve_dotted_path(const json::Value& root, std::string_view path);
 
+// The array the channel `name` holds, or nullptr when it is missing or holds something else.
+const json::Array* channel_array(const runtime::Channels& channels, std::string_view name);
 // The elements of the channel `name` when it holds an array; empty otherwise.
 json::Array channel_list(const runtime::Channels& channels, std::string_view name);
 

@@ -50,10 +50,15 @@ ParamResult<std::optional<std::uint64_t>> param_optional_uint(std::string_view k
 // Any JSON number widened to a double; "expected a number".
 ParamResult<std::optional<double>> param_optional_number(std::string_view kind, const json::Value& params,
                                                          std::string_view name);
-// A required array of strings: MissingParam when absent; "expected an array of strings" for
-// null or a non-array; "entry {i} is not a string" for the first bad element.
+// A required array: MissingParam when absent; invalid with the text `not_array` for null or a
+// non-array. The array is the one in `params`.
+ParamResult<const json::Array*> param_array(std::string_view kind, const json::Value& params, std::string_view name,
+                                            std::string_view not_array);
+// A required array of strings: MissingParam when absent; `not_array` for null or a non-array;
+// "entry {i} is not a string" for the first bad element.
 ParamResult<std::vector<std::string>> param_string_array(std::string_view kind, const json::Value& params,
-                                                         std::string_view name);
+                                                         std::string_view name,
+                                                         std::string_view not_array = "expected an array of strings");
 // Like param_string_array, but absent and null give nothing.
 ParamResult<std::optional<std::vector<std::string>>> param_optional_string_array(std::string_view kind,
                                                                                  const json::Value& params,

@@ -7,11 +7,9 @@
 
 namespace brenvik::components {
 
-// The sentences of `s` in order: each ends right after a ".", "!" or "?" (each terminator
-// ends one by itself) or at the end of the text, trimmed of White_Space; empty ones are
-// dropped. Inner whitespace and line breaks are kept.
-std::vector<std::string> split_sentences(std::string_view s);
-// The same sentences as views into `s`.
+// The sentences of `s` in order, as views into it: each ends right after a ".", "!" or "?"
+// (each terminator ends one by itself) or at the end of the text, trimmed of White_Space;
+// empty ones are dropped. Inner whitespace and line breaks are kept.
 std::vector<std::string_view> sentence_views(std::string_view s);
 
 }  // namespace brenvik::components

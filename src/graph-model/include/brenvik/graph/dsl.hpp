@@ -148,7 +148,6 @@ struct GraphCompileError {
   std::string display() const;
 };
 
-std::string fmt_graph_compile_error(const GraphCompileError& error);
 std::vector<std::string> dsl_issue_messages(const std::vector<DslIssue>& issues);
 std::vector<std::string> validation_error_messages(const std::vector<ValidationError>& findings);
 

@@ -38,10 +38,6 @@ constexpr auto json_enum(std::type_identity<EdgeType>) {
 }
 constexpr auto json_enum(std::type_identity<Reducer>) { return json::enumeration<Reducer>("replace", "append", "merge"); }
 
-// Wire strings ("human-gate", "conditional", "merge", ...).
-std::string_view node_type_name(NodeType t);
-std::string_view edge_type_name(EdgeType t);
-std::string_view reducer_name(Reducer r);
 
 struct FanOut {
   std::vector<std::string> parallelTo;  // branch node ids, in order, repeats kept
@@ -157,27 +153,5 @@ std::expected<GraphDefinition, json::JsonError> read_graph_definition(std::strin
 // The compact JSON text: keys in declaration order, absent optionals and noLog false left
 // out. Cannot fail.
 std::string write_graph_definition(const GraphDefinition& graph);
-
-// The per-record readers (from text, one value) and writers (appending to `out`).
-std::expected<NodeDefinition, json::JsonError> read_node_definition(std::string_view text);
-std::expected<EdgeDefinition, json::JsonError> read_edge_definition(std::string_view text);
-std::expected<ChannelDefinition, json::JsonError> read_channel_definition(std::string_view text);
-std::expected<FanOut, json::JsonError> read_fan_out(std::string_view text);
-std::expected<MapSubgraph, json::JsonError> read_map_subgraph(std::string_view text);
-std::expected<RetryPolicy, json::JsonError> read_retry_policy(std::string_view text);
-std::expected<NodeType, json::JsonError> read_node_type(std::string_view text);
-std::expected<EdgeType, json::JsonError> read_edge_type(std::string_view text);
-std::expected<Reducer, json::JsonError> read_reducer(std::string_view text);
-
-void write_node_definition(std::string& out, const NodeDefinition& node);
-void write_edge_definition(std::string& out, const EdgeDefinition& edge);
-void write_channel_definition(std::string& out, const ChannelDefinition& channel);
-void write_fan_out(std::string& out, const FanOut& fan_out);
-void write_map_subgraph(std::string& out, const MapSubgraph& map_subgraph);
-void write_retry_policy(std::string& out, const RetryPolicy& policy);
-void write_node_type(std::string& out, NodeType type);
-// The "type" member of an edge and the "reducer" member of a channel.
-void write_edge_type_field(json::ObjectWriter& w, EdgeType type);
-void write_reducer_field(json::ObjectWriter& w, Reducer reducer);
 
 }  // namespace brenvik::graph

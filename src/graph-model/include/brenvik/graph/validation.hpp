@@ -16,14 +16,12 @@ enum class ValidationErrorCode : std::uint8_t {
   DuplicateEdgeId,
   MissingEntryNode,
   InvalidEdgeReference,
-  CycleDetected,  // declared and writable, never produced
   InvalidConditionFormat,
   MultipleErrorEdges,
 };
 constexpr auto json_enum(std::type_identity<ValidationErrorCode>) {
   return json::enumeration<ValidationErrorCode>("DUPLICATE_NODE_ID", "DUPLICATE_EDGE_ID", "MISSING_ENTRY_NODE",
-                                                "INVALID_EDGE_REFERENCE", "CYCLE_DETECTED",
-                                                "INVALID_CONDITION_FORMAT", "MULTIPLE_ERROR_EDGES");
+                                                "INVALID_EDGE_REFERENCE", "INVALID_CONDITION_FORMAT", "MULTIPLE_ERROR_EDGES");
 }
 
 struct ValidationError {
@@ -39,7 +37,6 @@ struct ValidationError {
 std::vector<ValidationError> validate_graph_structure(const GraphDefinition& graph);
 
 // {"code":...,"message":...,"path":[...]} and a JSON array of them ("[]" when empty).
-void write_validation_error_code(std::string& out, ValidationErrorCode code);
 void write_validation_error(std::string& out, const ValidationError& finding);
 std::string write_validation_error_list(const std::vector<ValidationError>& findings);
 

@@ -24,10 +24,6 @@ class NodeHandler {
  public:
   virtual ~NodeHandler() = default;
   virtual async::Task<NodeOutput> call(GraphState state) const = 0;
-  // Same work as `call`.
-  async::Task<NodeOutput> call_mut(GraphState state) { return call(std::move(state)); }
-  // Consumes the handler; same work as `call`.
-  async::Task<NodeOutput> call_once(GraphState state) && { return call(std::move(state)); }
 };
 
 // The named predicate of a conditional edge; answers synchronously. Consulted once each
@@ -36,8 +32,6 @@ class EdgeCondition {
  public:
   virtual ~EdgeCondition() = default;
   virtual bool call(const GraphState& state) const = 0;
-  bool call_mut(const GraphState& state) { return call(state); }
-  bool call_once(const GraphState& state) && { return call(state); }
 };
 
 using NodeHandlers = std::unordered_map<std::string, std::unique_ptr<NodeHandler>>;

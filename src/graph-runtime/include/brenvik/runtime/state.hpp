@@ -74,7 +74,6 @@ struct GraphRuntimeError {
     NodeNotDeclared,         // subject = node id
     NoNodeHandler,           // subject = node id
     NoCheckpoint,            // subject = run id
-    CheckpointNotFound,      // subject = checkpoint id, run_id = run id (never raised)
     RecursionLimitExceeded,  // subject = run id
     MissingSubgraphId,       // subject = node id
     SubgraphNotRegistered,   // subject = subgraph id
@@ -82,16 +81,12 @@ struct GraphRuntimeError {
   };
   Kind kind;
   std::string subject;
-  std::string run_id;  // only CheckpointNotFound carries a second text
 
   // The fixed message, e.g. "recursion limit exceeded for run 'r1'".
   std::string display() const;
 
   friend bool operator==(const GraphRuntimeError&, const GraphRuntimeError&) = default;
 };
-
-// Same text as GraphRuntimeError::display(); the facade prefixes it with "runtime error: ".
-std::string fmt_graph_runtime_error(const GraphRuntimeError& error);
 
 // What a run operation finishes with.
 using RunResult = std::expected<GraphState, GraphRuntimeError>;

@@ -23,7 +23,6 @@ struct PrebuiltAgentDefinition {
 
 // The sixteen definitions in catalogue order; fresh copies on each call.
 std::vector<PrebuiltAgentDefinition> prebuilt_catalogue();
-std::vector<PrebuiltAgentDefinition> list_prebuilt_definitions();
 
 // The definition whose name equals `name` byte for byte (no trimming, case-sensitive).
 std::optional<PrebuiltAgentDefinition> find_prebuilt(std::string_view name);

@@ -154,7 +154,6 @@ class SleepAwaiter {
   TimerId timer_;
 };
 
-inline SleepAwaiter sleep_until(SteadyClock::time_point when) noexcept { return SleepAwaiter(when); }
 inline SleepAwaiter sleep_for(std::chrono::milliseconds d) noexcept {
   return SleepAwaiter(SteadyClock::now() + d);
 }

@@ -7,14 +7,15 @@ parsers, each printed beside its measured figure, so that one run gives the whol
 --runs N the measurements repeat N times and each goal shows the range of its figure.
 
 What each side does (every figure timed from Python, the median of interleaved rounds:
-every contender once per round, the order reversed every round; 7 rounds at 1 MB, 5 at
-10 MB, 3 at 100 MB):
+every contender once per round, the order reversed every round; 15 rounds at 1 MB, 11 at
+10 MB, 5 at 100 MB):
 - read: ours `_brenvik_testing.json_parse(text)` (str in, the engine's tree, dropped, a short
   str out) on a run-channels document written in insertion order; yyjson.Document(text) and
   simdjson Parser.parse(text) build their native trees.
 - pass-through: ours run_component("fieldExtractor", {"from":"t","into":"o"}, '{"t": <prose>}'),
   one string channel in a str, '{"o": <the same prose>}' out as a str. orjson:
-  orjson.dumps({"o": orjson.loads(text)["t"]}) (to bytes, no str made). yyjson:
+  orjson.dumps({"o": orjson.loads(text)["t"]}) (to bytes, no str made; the goal is judged
+  against this one), and the same with .decode() (str out) beside it. yyjson:
   yyjson.Document(text).dumps() (its tree of the same document, written back to a str).
 - documentSplitter by characters (1000, overlap 100) from the channels str to the chunks'
   JSON str; peer: json.loads, the same cuts by str slicing, json.dumps (same str out).
@@ -23,14 +24,15 @@ every contender once per round, the order reversed every round; 7 rounds at 1 MB
 - round trip: ours `_brenvik_testing.json_roundtrip(text)` (str in, tree, compact JSON str
   out); yyjson: yyjson.Document(text).dumps().
 - peak: in a fresh child process per case, the growth of VmHWM over VmRSS across the first
-  call on the 100 MB pass-through text, divided by the text's size.
+  call on the 100 MB pass-through text, divided by the text's UTF-8 size; on the English
+  prose (ASCII, whose UTF-8 Python keeps in the str itself) and on the prose with accented
+  letters (whose UTF-8 form Python makes on request, and keeps beside the str).
 The 1 MB and 100 MB prose and pages repeat a 10 MB one; the 100 MB channels document repeats
 the channels of a 10 MB one under new names.
 """
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 import time
@@ -41,13 +43,13 @@ import yyjson
 
 import _brenvik_testing as testing
 import brenvik
-from bench_components import english_text, html_baseline, html_page, python_char_cuts
+from bench_components import english_text, html_baseline, html_page, prose, python_char_cuts
 from bench_json import channels_document, graph_of_size
 from harness import interleaved
 
 MB = 1024 * 1024
 SIZES = (1, 10, 100)
-ROUNDS = {1: 7, 10: 5, 100: 3}
+ROUNDS = {1: 15, 10: 11, 100: 5}
 PASS = '{"from":"t","into":"o"}'
 SPLIT = '{"from":"t","into":"o","by":"chars","size":1000,"overlap":100}'
 HTML = '{"from":"h","into":"o"}'
@@ -120,6 +122,7 @@ def growth_series(chan, prose, pages):
         series("pass-through, one string channel", pass_in, lambda text: {
             "ours": lambda: brenvik.run_component("fieldExtractor", PASS, text),
             "orjson": lambda: orjson.dumps({"o": orjson.loads(text)["t"]}),
+            "orjson+str": lambda: orjson.dumps({"o": orjson.loads(text)["t"]}).decode(),
             "yyjson": lambda: yyjson.Document(text).dumps()}),
         series("documentSplitter by characters", pass_in, lambda text: {
             "ours": lambda: brenvik.run_component("documentSplitter", SPLIT, text),
@@ -137,7 +140,7 @@ PEAK_CHILD = r"""
 import sys
 sys.path[:0] = sys.argv[2].split(":")
 from bench_goals import peak_case
-print(*peak_case(sys.argv[1]))
+print(*peak_case(sys.argv[1], sys.argv[3]))
 """
 
 
@@ -149,9 +152,9 @@ def status(field):
     return 0
 
 
-def peak_case(side):
+def peak_case(side, kind):
     """In a fresh process: (text bytes, peak growth in bytes) of the first 100 MB pass-through."""
-    text = json.dumps({"t": english_text(10 * MB) * 10})
+    text = json.dumps({"t": prose(kind, 10 * MB) * 10}, ensure_ascii=False)
     if side == "ours":
         run = lambda: brenvik.run_component("fieldExtractor", PASS, text)  # noqa: E731
     elif side == "orjson":
@@ -169,11 +172,12 @@ def peak_case(side):
 
 def peaks():
     out = {}
-    for side in ("ours", "orjson", "yyjson"):
-        res = subprocess.run([sys.executable, "-c", PEAK_CHILD, side, ":".join(sys.path)], check=True,
-                             capture_output=True, text=True, env=os.environ).stdout.split()
-        size, peak = int(res[0]), int(res[1])
-        out[side] = peak / size
+    for kind in ("ascii", "accented"):
+        for side in ("ours", "orjson", "yyjson"):
+            res = subprocess.run([sys.executable, "-c", PEAK_CHILD, side, ":".join(sys.path), kind], check=True,
+                                 capture_output=True, text=True, env=os.environ).stdout.split()
+            size, peak = int(res[0]), int(res[1])
+            out[kind, side] = peak / size
     return out
 
 
@@ -185,7 +189,7 @@ def json_goals(chan10, graph5):
             "yyjson_read": lambda: yyjson.Document(text),
             "ours_roundtrip": lambda: testing.json_roundtrip(text),
             "yyjson_roundtrip": lambda: yyjson.Document(text).dumps(),
-        }, rounds=7)
+        }, rounds=11)
     return out
 
 
@@ -200,7 +204,7 @@ def measure(inputs):
             t = [by_size[mb][who] for mb in SIZES]
             g1, g2 = t[1] / t[0], t[2] / t[1]
             rate = sizes[name][100] / t[2]
-            report.append(f"    {who:<9} " + "  ".join(f"{mb:>3} MB {x * 1e3:9.1f} ms" for mb, x in zip(SIZES, t))
+            report.append(f"    {who:<11} " + "  ".join(f"{mb:>3} MB {x * 1e3:9.1f} ms" for mb, x in zip(SIZES, t))
                           + f"   growth 1->10 MB {g1:5.1f}x, 10->100 MB {g2:5.1f}x   ({rate:6.0f} MB/s at 100 MB)")
             if who == "ours":
                 figures[f"growth per 10x, 10 MB -> 100 MB, {name}: <= 12"] = (g2, g2 <= 12)
@@ -210,10 +214,12 @@ def measure(inputs):
                 p["orjson"] / p["ours"], p["orjson"] / p["ours"] >= 1.5)
             figures["100 MB pass-through str to str vs yyjson Document+dumps: >= 1.0x"] = (
                 p["yyjson"] / p["ours"], p["yyjson"] / p["ours"] >= 1.0)
-    figures["100 MB pass-through peak growth / text: <= 4x"] = (peak["ours"], peak["ours"] <= 4)
-    report.append("  100 MB pass-through, peak growth of a fresh process over its text: "
-                  + ", ".join(f"{k} {v:.2f}x" for k, v in peak.items()))
-    report.append("Reading and round trip on insertion-order text, milliseconds per call (median of 7 interleaved rounds):")
+    for kind in ("ascii", "accented"):
+        figures[f"100 MB pass-through peak growth / text ({kind} prose): <= 4x"] = (
+            peak[kind, "ours"], peak[kind, "ours"] <= 4)
+        report.append(f"  100 MB pass-through ({kind} prose), peak growth of a fresh process over its text: "
+                      + ", ".join(f"{side} {v:.2f}x" for (k, side), v in peak.items() if k == kind))
+    report.append("Reading and round trip on insertion-order text, milliseconds per call (median of 11 interleaved rounds):")
     for name, t in jg.items():
         report.append(f"  {name}: read ours {t['ours_read'] * 1e3:.1f}, yyjson {t['yyjson_read'] * 1e3:.1f}; "
                       f"round trip ours {t['ours_roundtrip'] * 1e3:.1f}, yyjson {t['yyjson_roundtrip'] * 1e3:.1f}")

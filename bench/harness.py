@@ -67,8 +67,8 @@ def per_call(fn, rounds=7, min_batch_time=0.02):
 def table(title, unit, rows):
     """rows: (case, ours, peer_name, peer) with figures in `unit` (lower is better)."""
     print(f"\n{title}")
-    print(f"{'case':<40} {'brenvik':>12} {'peer':>28} {'peer figure':>12} {'ratio':>8}")
+    print(f"{'case':<44} {'brenvik':>12} {'peer':>28} {'peer figure':>12} {'ratio':>8}")
     for case, ours, peer_name, peer in rows:
         ratio = peer / ours if ours else float("inf")
-        print(f"{case:<40} {ours:>10.3f}{unit:>2} {peer_name:>28} {peer:>10.3f}{unit:>2} {ratio:>7.2f}x")
+        print(f"{case:<44} {ours:>10.3f}{unit:>2} {peer_name:>28} {peer:>10.3f}{unit:>2} {ratio:>7.2f}x")
     print("  (ratio = peer / brenvik: above 1 we are faster or smaller)")

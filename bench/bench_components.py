@@ -86,7 +86,8 @@ def english_text(target_bytes, seed=SEED):
 
 
 # Words of French, German, Spanish, Portuguese, Nordic and Czech prose with their accented
-# letters (two-byte UTF-8), mixed with the English list: about one word in three has one.
+# letters (two-byte UTF-8; the Czech ones beyond Latin-1, so Python holds such a str at two
+# bytes a character), mixed with the English list: about one word in four has one.
 ACCENTED = ("café déjà naïve über straße élève façade être crème résumé Zürich señor mañana Ångström "
             "fiancée coöperate piñata São Paulo açaí jalapeño Köln Düsseldorf Málaga Bogotá Genève "
             "garçon hôtel forêt théâtre école été première société prévu réalité qualité sécurité "
@@ -101,7 +102,7 @@ def accented_text(target_bytes, seed=SEED):
     """Prose as english_text makes it, with European accented words among the English ones."""
     rng = random.Random(seed)
     vocab = ENGLISH + ACCENTED
-    weights = [1.0 / (r + 1) for r in range(len(ENGLISH))] + [0.08] * len(ACCENTED)
+    weights = [1.0 / (r + 1) for r in range(len(ENGLISH))] + [0.03] * len(ACCENTED)
     out, size = [], 0
     while size < target_bytes:
         words = rng.choices(vocab, weights, k=rng.randint(5, 20))
@@ -193,7 +194,7 @@ def _bm25_ours(n):
 
     def work():
         params = json.dumps({"query": "q", "into": "hits", "k": 10, "docs": objs})
-        return len(brenvik.run_component("bm25Retriever", params, channels))
+        return len(json.loads(brenvik.run_component("bm25Retriever", params, channels))["hits"])
     return work
 
 
@@ -297,10 +298,10 @@ def bench_bm25():
     print("  goal: >= 3x rank_bm25 and >= 3x bm25s at every size (build plus query on both sides)")
 
     print("\nPeak memory growth, bm25Retriever build plus one query over 100k documents (child process, VmHWM)")
-    for name, label in (("bm25-ours", "ours (dumps + run_component)"), ("bm25-rank_bm25", "rank_bm25"),
+    for name, label in (("bm25-ours", "ours (dumps + run_component + loads)"), ("bm25-rank_bm25", "rank_bm25"),
                         ("bm25-bm25s", "bm25s")):
         grow, _ = peak_growth(name, 100_000)
-        print(f"  {label:<32} +{grow / MB:7.1f} MB")
+        print(f"  {label:<40} +{grow / MB:7.1f} MB")
     print("  goal: ours below rank_bm25's")
 
 
@@ -415,13 +416,15 @@ def bench_splitters():
         rates[kind] = (size_mb / t["chars"], size_mb / t["slice"], size_mb / t["sents"])
         if kind == "ascii":
             ascii_channels = channels
-    table("documentSplitter on 10 MB of prose, English words (ascii) and with European accented words (accented,\n"
-          "  about one word in three), milliseconds per run (median of interleaved rounds).\n"
-          "  ours: run_component (str in: reads the channels JSON, cuts chunks of 1000 characters with overlap 100 or\n"
-          "  5 sentences with overlap 1, writes the chunks as JSON, str out). Python slicing makes the same cuts\n"
-          "  (asserted equal) as a list of str; with json.dumps it gives the same JSON text; with json.loads of the\n"
-          "  channels first it takes the same str in and gives the same str out. langchain and semantic-text-splitter\n"
-          "  cut by their own rules (at separators, chunks of at most 1000 characters, overlap 100) and run once: for scale.",
+    table("documentSplitter on 10 MB of prose, English words (ascii) and with European accented words\n"
+          "  (accented: about one word in four, 7.5% of the characters, Latin-1 and Czech letters; the channels made\n"
+          "  by json.dumps with its defaults, so they arrive as \\u escapes), milliseconds per run (median of\n"
+          "  interleaved rounds). ours: run_component (str in: reads the channels JSON, cuts chunks of 1000\n"
+          "  characters with overlap 100 or 5 sentences with overlap 1, writes the chunks as JSON, str out). Python\n"
+          "  slicing makes the same cuts (asserted equal) as a list of str; with json.dumps it gives the same JSON\n"
+          "  text; with json.loads of the channels first it takes the same str in and gives the same str out.\n"
+          "  langchain and semantic-text-splitter cut by their own rules (at separators, chunks of at most 1000\n"
+          "  characters, overlap 100) and run once: for scale.",
           "ms", rows)
     for kind, (c, sl, se) in rates.items():
         print(f"  {kind}: MB/s by characters: ours {c:.0f} (goal >= 500), slicing {sl:.0f}; by sentences: ours {se:.0f}")

@@ -510,7 +510,9 @@ def main():
     for name, fn in (("bm25", bench_bm25), ("tokenizer", bench_tokenizer), ("splitters", bench_splitters),
                      ("html", bench_html_and_language)):
         if not only or only == name:
+            part_start = time.perf_counter()
             fn()
+            print(f"  ({name} took {time.perf_counter() - part_start:.0f} s)")
     print(f"\n(bench_components took {time.perf_counter() - started:.0f} s)")
 
 

@@ -7,8 +7,8 @@ parsers, each printed beside its measured figure, so that one run gives the whol
 --runs N the measurements repeat N times and each goal shows the range of its figure.
 
 What each side does (every figure timed from Python, the median of interleaved rounds:
-every contender once per round, the order reversed every round; 15 rounds at 1 MB, 11 at
-10 MB, 5 at 100 MB):
+every contender once per round, the order reversed every round; in a size series every size
+of every side in the same 7 rounds, calls under 20 ms repeated to fill a batch of 20 ms):
 - read: ours `_brenvik_testing.json_parse(text)` (str in, the engine's tree, dropped, a short
   str out) on a run-channels document written in insertion order; yyjson.Document(text) and
   simdjson Parser.parse(text) build their native trees.
@@ -49,7 +49,7 @@ from harness import interleaved
 
 MB = 1024 * 1024
 SIZES = (1, 10, 100)
-ROUNDS = {1: 15, 10: 11, 100: 5}
+ROUNDS = 7
 PASS = '{"from":"t","into":"o"}'
 SPLIT = '{"from":"t","into":"o","by":"chars","size":1000,"overlap":100}'
 HTML = '{"from":"h","into":"o"}'
@@ -93,11 +93,12 @@ def html_peer(channels):
 
 
 def series(name, inputs, make):
-    """{size: {contender: seconds}} over the sizes; make(text) gives the contenders."""
-    out = {}
-    for mb in SIZES:
-        out[mb] = interleaved(make(inputs[mb]), rounds=ROUNDS[mb])
-    return name, out
+    """{size: {contender: seconds}} over the sizes; make(text) gives the contenders. All sizes
+    and sides run in the same interleaved rounds, so that drift in the machine's load falls on
+    the sizes alike and leaves their ratio (the growth) alone."""
+    contenders = {(mb, who): fn for mb in SIZES for who, fn in make(inputs[mb]).items()}
+    t = interleaved(contenders, rounds=ROUNDS)
+    return name, {mb: {who: t[mb, who] for (m, who) in contenders if m == mb} for mb in SIZES}
 
 
 def check_outputs(chan, prose, pages):

@@ -173,7 +173,13 @@ def generic(name, obj, rounds):
         ("str round trip vs yyjson", write["ours_roundtrip"] * ms, "yyjson Document+dumps",
          write["yyjson_roundtrip"] * ms),
     ]
-    table(f"JSON {name} ({size_mb:.1f} MB), milliseconds per document (median of {rounds} interleaved rounds)", "ms", rows)
+    table(f"JSON {name} ({size_mb:.1f} MB), milliseconds per document (median of {rounds} interleaved rounds), all\n"
+          "  timed from Python. read: ours json_parse(str) builds the engine's tree (a short str back); orjson/json\n"
+          "  loads build Python objects; yyjson.Document and simdjson Parser.parse build their native trees.\n"
+          "  write to str: ours json_roundtrip(str) less json_parse(str) (write with keys in byte order + the result\n"
+          "  str); orjson.dumps (bytes) and json.dumps of the Python objects, yyjson doc.dumps of its tree (str), none\n"
+          "  sorting. str round trip: ours json_roundtrip; orjson.dumps(orjson.loads(s)).decode();\n"
+          "  yyjson.Document(s).dumps(). The write and round trip use the insertion-order text.", "ms", rows)
     print(f"  MB/s read (insertion order): brenvik {size_mb / read['ours']:7.1f}  orjson {size_mb / read['orjson']:7.1f}  "
           f"yyjson {size_mb / read['yyjson']:7.1f}  simdjson {size_mb / read['simdjson']:7.1f}")
     print(f"  MB/s write: brenvik {size_mb / write['ours']:7.1f}  orjson {size_mb / write['orjson']:7.1f}  "

@@ -2,9 +2,9 @@
 import math
 
 import brenvik
-from harness import per_call, table
+from harness import interleaved, table
 
-ours = per_call(lambda: brenvik.engine_version()) * 1e9
-peer = per_call(lambda: math.floor(1.5)) * 1e9
-table("per-call overhead (ns per call, lower is better; ratio = peer/ours)", "ns",
+t = interleaved({"ours": lambda: brenvik.engine_version(), "peer": lambda: math.floor(1.5)}, rounds=15)
+ours, peer = t["ours"] * 1e9, t["peer"] * 1e9
+table("per-call overhead (ns per call, median of interleaved rounds)", "ns",
       [("engine_version()", ours, "math.floor(1.5)", peer)])

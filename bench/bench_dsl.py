@@ -3,7 +3,7 @@ loader parsing the same text alone."""
 import yaml
 
 import brenvik
-from harness import per_call, table
+from harness import interleaved, table
 
 
 def dsl_text(n):
@@ -26,7 +26,8 @@ rows = []
 for n in (1_000, 10_000):
     text = dsl_text(n)
     brenvik.compile_graph_yaml(text)  # must compile
-    ours = per_call(lambda: brenvik.compile_graph_yaml(text), batch=max(1, 10_000 // n)) * 1e3
-    peer = per_call(lambda: yaml.load(text, Loader=yaml.CSafeLoader), batch=max(1, 10_000 // n)) * 1e3
+    t = interleaved({"ours": lambda: brenvik.compile_graph_yaml(text),
+                     "peer": lambda: yaml.load(text, Loader=yaml.CSafeLoader)})
+    ours, peer = t["ours"] * 1e3, t["peer"] * 1e3
     rows.append((f"{n} nodes ({len(text) // 1024} KiB)", ours, "yaml.CSafeLoader parse", peer))
-table("compile_graph_yaml vs PyYAML C parse only (ms per text, lower is better; ratio = peer/ours)", "ms", rows)
+table("compile_graph_yaml vs PyYAML C parse only (ms per text, median of interleaved rounds)", "ms", rows)

@@ -1,15 +1,22 @@
 """The JSON layer side by side with its peers, on the same documents in the same process:
 a 10 MB run-channels document, a 5 MB graph definition and a 15 MB array of 5 million tiny
-objects. Each figure is the median of interleaved rounds (every contender once per round).
+objects, each read both as written in insertion order (the usual case) and key-sorted (our
+best case). Each figure is the median of interleaved rounds (harness.interleaved: every
+contender once per round, the order reversed every round).
 
-What each side does:
+What each side does (everything timed from Python, one call per document):
 - brenvik read: `_brenvik_testing.json_parse(text)`: the str argument to UTF-8, then the
-  engine's own tree (its Values), dropped at once. brenvik write: the engine's writer over a
-  tree read just before, timed inside C++ (`json_write_seconds`, the best of 3 writes in
-  each round), keys in byte order, to a std::string (no Python str made).
-- orjson / json: loads builds Python objects; dumps writes Python objects (sorted keys).
+  engine's own tree (its Values), dropped at once; a short str back.
+- brenvik write to str: json_roundtrip(text) (read, write compactly with keys in byte order,
+  the result made into a str) less json_parse(text) (the read alone), medians of the same
+  rounds: the write and the making of the result str.
+- brenvik str round trip: json_roundtrip(text) whole.
+- orjson / json: loads builds Python objects; dumps writes the Python objects in their own
+  (insertion) order, no sorting; orjson.dumps gives bytes (no str made), json.dumps a str.
+  orjson round trip: orjson.dumps(orjson.loads(text)).decode() (str to str).
 - yyjson (PyPI `yyjson`): `yyjson.Document(text)` builds yyjson's native tree (no Python
-  objects); `doc.dumps()` writes that tree (its own key order, no sorting) to a str.
+  objects); `doc.dumps()` writes that tree (its own order, no sorting) to a str; the round
+  trip is both.
 - pysimdjson (PyPI `pysimdjson`): `Parser.parse(text)` builds simdjson's native DOM tree
   (lazy proxies, no Python objects for the members).
 
@@ -20,11 +27,9 @@ run_component over a 1 MB channel. For the last three, the peer is the engine as
 before this layout (a build of the earlier tree, named by BENCH_BASELINE: the directory
 holding its brenvik and _brenvik_testing modules); without it those rows show ours only.
 """
-import gc
 import json
 import os
 import random
-import statistics
 import subprocess
 import sys
 import time
@@ -35,26 +40,11 @@ import yyjson
 
 import _brenvik_testing as testing
 import brenvik
-from harness import per_call, table
+from harness import interleaved, per_call, table
 
 MB = 1024 * 1024
 BASELINE = os.environ.get("BENCH_BASELINE")
 OURS_PATH = os.path.dirname(os.path.abspath(brenvik.__file__))
-
-
-def interleaved(contenders, rounds=7, warmup=1):
-    """contenders: {name: fn}. Median seconds per call of each, timed one call per round in
-    turn, so that drift in the machine's load falls on all of them alike."""
-    times = {name: [] for name in contenders}
-    for r in range(warmup + rounds):
-        for name, fn in contenders.items():
-            gc.collect()
-            start = time.perf_counter()
-            fn()
-            elapsed = time.perf_counter() - start
-            if r >= warmup:
-                times[name].append(elapsed)
-    return {name: statistics.median(t) for name, t in times.items()}
 
 
 def channels_document(target_bytes):
@@ -121,14 +111,10 @@ def tiny_objects():
     return [{} for _ in range(TINY_COUNT)]
 
 
-def generic(name, obj, rounds):
-    text = orjson.dumps(obj, option=orjson.OPT_SORT_KEYS).decode()
-    size_mb = len(text.encode()) / MB
-    # The same text must read back to the same data through the engine.
-    assert json.loads(testing.json_roundtrip(text)) == json.loads(text)
-
+def read_figures(text, rounds):
+    """Median seconds per read of `text` by us and each peer, in interleaved rounds."""
     parser = simdjson.Parser()
-    read = interleaved({
+    return interleaved({
         "ours": lambda: testing.json_parse(text),
         "orjson": lambda: orjson.loads(text),
         "json": lambda: json.loads(text),
@@ -136,43 +122,74 @@ def generic(name, obj, rounds):
         "simdjson": lambda: parser.parse(text),
     }, rounds=rounds)
 
+
+def write_figures(obj, text, rounds):
+    """Median seconds per write and per str-to-str round trip, all timed from Python.
+
+    Ours has no Python call that writes a tree kept from before, so our write is the median of
+    json_roundtrip(text) (str in, read, write, result str out) less the median of
+    json_parse(text) (str in, read, a short str out), both in the same interleaved rounds."""
     doc = yyjson.Document(text)
-    # Our writer is timed inside C++ (best of the repeats within each round); the peers per call.
-    write_rounds = []
-    peers = {"orjson": lambda: orjson.dumps(obj, option=orjson.OPT_SORT_KEYS),
-             "json": lambda: json.dumps(obj, sort_keys=True, separators=(",", ":"), ensure_ascii=False),
-             "yyjson": lambda: doc.dumps()}
-    peer_times = {k: [] for k in peers}
-    for r in range(rounds + 1):
-        seconds, _ = testing.json_write_seconds(text, "3").split()
-        for k, fn in peers.items():
-            gc.collect()
-            start = time.perf_counter()
-            fn()
-            if r:
-                peer_times[k].append(time.perf_counter() - start)
-        if r:
-            write_rounds.append(float(seconds))
-    write = {"ours": statistics.median(write_rounds), **{k: statistics.median(v) for k, v in peer_times.items()}}
+    t = interleaved({
+        "ours_roundtrip": lambda: testing.json_roundtrip(text),
+        "ours_read": lambda: testing.json_parse(text),
+        "orjson": lambda: orjson.dumps(obj),
+        "json": lambda: json.dumps(obj, separators=(",", ":"), ensure_ascii=False),
+        "yyjson": lambda: doc.dumps(),
+        "orjson_roundtrip": lambda: orjson.dumps(orjson.loads(text)).decode(),
+        "yyjson_roundtrip": lambda: yyjson.Document(text).dumps(),
+    }, rounds=rounds)
+    t["ours"] = max(t["ours_roundtrip"] - t["ours_read"], 1e-9)
+    return t
+
+
+def generic(name, obj, rounds):
+    sorted_text = orjson.dumps(obj, option=orjson.OPT_SORT_KEYS).decode()
+    text = orjson.dumps(obj).decode()  # insertion order: the order the document was built in
+    size_mb = len(text.encode()) / MB
+    # The same text must read back to the same data through the engine.
+    assert json.loads(testing.json_roundtrip(text)) == json.loads(text)
+
+    read_sorted = read_figures(sorted_text, rounds)
+    read = read_figures(text, rounds)
+    write = write_figures(obj, text, rounds)
+    inside, _ = testing.json_write_seconds(text, "1").split()
 
     ms = 1e3
-    table(f"JSON {name} ({size_mb:.1f} MB), milliseconds per document (median of {rounds} interleaved rounds)", "ms", [
-        ("read vs orjson.loads", read["ours"] * ms, "orjson.loads", read["orjson"] * ms),
-        ("read vs json.loads", read["ours"] * ms, "json.loads", read["json"] * ms),
-        ("read vs yyjson tree", read["ours"] * ms, "yyjson.Document", read["yyjson"] * ms),
-        ("read vs pysimdjson tree", read["ours"] * ms, "simdjson Parser.parse", read["simdjson"] * ms),
-        ("write vs orjson.dumps(SORT)", write["ours"] * ms, "orjson.dumps(SORT_KEYS)", write["orjson"] * ms),
-        ("write vs json.dumps(sorted)", write["ours"] * ms, "json.dumps(sort_keys)", write["json"] * ms),
-        ("write vs yyjson writer", write["ours"] * ms, "yyjson doc.dumps", write["yyjson"] * ms),
-    ])
-    print(f"  MB/s read: brenvik {size_mb / read['ours']:7.1f}  orjson {size_mb / read['orjson']:7.1f}  "
+    rows = []
+    for order, r in (("insertion order", read), ("key-sorted", read_sorted)):
+        rows += [
+            (f"read ({order}) vs orjson.loads", r["ours"] * ms, "orjson.loads", r["orjson"] * ms),
+            (f"read ({order}) vs json.loads", r["ours"] * ms, "json.loads", r["json"] * ms),
+            (f"read ({order}) vs yyjson tree", r["ours"] * ms, "yyjson.Document", r["yyjson"] * ms),
+            (f"read ({order}) vs pysimdjson tree", r["ours"] * ms, "simdjson Parser.parse", r["simdjson"] * ms),
+        ]
+    rows += [
+        ("write to str vs orjson.dumps", write["ours"] * ms, "orjson.dumps (to bytes)", write["orjson"] * ms),
+        ("write to str vs json.dumps", write["ours"] * ms, "json.dumps (no sort)", write["json"] * ms),
+        ("write to str vs yyjson writer", write["ours"] * ms, "yyjson doc.dumps (to str)", write["yyjson"] * ms),
+        ("str round trip vs orjson", write["ours_roundtrip"] * ms, "orjson loads+dumps+decode",
+         write["orjson_roundtrip"] * ms),
+        ("str round trip vs yyjson", write["ours_roundtrip"] * ms, "yyjson Document+dumps",
+         write["yyjson_roundtrip"] * ms),
+    ]
+    table(f"JSON {name} ({size_mb:.1f} MB), milliseconds per document (median of {rounds} interleaved rounds), all\n"
+          "  timed from Python. read: ours json_parse(str) builds the engine's tree (a short str back); orjson/json\n"
+          "  loads build Python objects; yyjson.Document and simdjson Parser.parse build their native trees.\n"
+          "  write to str: ours json_roundtrip(str) less json_parse(str) (write with keys in byte order + the result\n"
+          "  str); orjson.dumps (bytes) and json.dumps of the Python objects, yyjson doc.dumps of its tree (str), none\n"
+          "  sorting. str round trip: ours json_roundtrip; orjson.dumps(orjson.loads(s)).decode();\n"
+          "  yyjson.Document(s).dumps(). The write and round trip use the insertion-order text.", "ms", rows)
+    print(f"  MB/s read (insertion order): brenvik {size_mb / read['ours']:7.1f}  orjson {size_mb / read['orjson']:7.1f}  "
           f"yyjson {size_mb / read['yyjson']:7.1f}  simdjson {size_mb / read['simdjson']:7.1f}")
     print(f"  MB/s write: brenvik {size_mb / write['ours']:7.1f}  orjson {size_mb / write['orjson']:7.1f}  "
-          f"yyjson {size_mb / write['yyjson']:7.1f}")
-    print(f"  goals: read >= 3x orjson.loads: {read['orjson'] / read['ours']:.2f}x; "
-          f"read within 2x of yyjson (>= 0.5x): {read['yyjson'] / read['ours']:.2f}x; "
-          f"write >= 1.5x orjson.dumps(SORT): {write['orjson'] / write['ours']:.2f}x; "
-          f"write within 2x of yyjson (>= 0.5x): {write['yyjson'] / write['ours']:.2f}x")
+          f"yyjson {size_mb / write['yyjson']:7.1f}   (for reference, one write inside C++ to a std::string, "
+          f"no str: {float(inside) * ms:.1f} ms)")
+    print(f"  goals (insertion order): read >= 3x orjson.loads: {read['orjson'] / read['ours']:.2f}x; "
+          f"read >= 0.7x yyjson: {read['yyjson'] / read['ours']:.2f}x; "
+          f"write >= 1.5x orjson.dumps: {write['orjson'] / write['ours']:.2f}x; "
+          f"write >= 0.5x yyjson: {write['yyjson'] / write['ours']:.2f}x; "
+          f"str round trip >= 1.0x yyjson: {write['yyjson_roundtrip'] / write['ours_roundtrip']:.2f}x")
 
 
 def validate_scaling():
@@ -181,10 +198,10 @@ def validate_scaling():
     for n in (10_000, 100_000):
         text = orjson.dumps(graph_definition(n, with_metadata=False)).decode()
         assert brenvik.validate_graph_json(text) == "[]"
-        t = per_call(lambda: brenvik.validate_graph_json(text), min_time=2.0, batch=1)
-        times[n] = t
-        rows.append((f"validate_graph_json {n // 1000}k nodes", t * 1e3, "json.loads (same text)",
-                     per_call(lambda: json.loads(text), min_time=1.0, batch=1) * 1e3))
+        t = interleaved({"ours": lambda: brenvik.validate_graph_json(text), "peer": lambda: json.loads(text)})
+        times[n] = t["ours"]
+        rows.append((f"validate_graph_json {n // 1000}k nodes", t["ours"] * 1e3, "json.loads (same text)",
+                     t["peer"] * 1e3))
     table("validate_graph_json, milliseconds per call", "ms", rows)
     print(f"  ratio 100k/10k: {times[100_000] / times[10_000]:.2f} (linear growth is 10)")
 
@@ -297,12 +314,12 @@ for n in ("OPENAI_API_KEY", "ANTHROPIC_API_KEY", "MISTRAL_API_KEY", "GEMINI_API_
 import brenvik
 from harness import per_call
 inp = json.dumps({"text": "The quarterly report shows revenue up 12% and costs flat; hiring resumes in May."})
-prebuilt = per_call(lambda: brenvik.run_prebuilt("summarizer", inp), min_time=1.0, batch=200)
+prebuilt = per_call(lambda: brenvik.run_prebuilt("summarizer", inp))
 items = [{"id": f"item-{i}", "text": "some words here, and more", "n": i, "score": i / 3} for i in range(12000)]
 channels = json.dumps({"a": items})
 assert len(channels) > 1_000_000
 params = json.dumps({"from": "a", "into": "b"})
-component = per_call(lambda: brenvik.run_component("deduplicator", params, channels), min_time=1.0, batch=5)
+component = per_call(lambda: brenvik.run_component("deduplicator", params, channels))
 print(len(channels), prebuilt, component)
 """
 

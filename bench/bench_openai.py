@@ -45,9 +45,9 @@ def peer(body_text, answer_text, plain_text):
 
     assert json.loads(dumps_orjson()) == params and dumps_json() == body_text.encode()
     assert len(parse_validate().choices[0].message.content) > 80_000
-    return (per_call(dumps_orjson, batch=2000) * 1e9, per_call(dumps_json, batch=500) * 1e9,
-            per_call(parse_construct, batch=50) * 1e9, per_call(parse_validate, batch=50) * 1e9,
-            per_call(parse_plain, batch=50) * 1e9)
+    return (per_call(dumps_orjson) * 1e9, per_call(dumps_json) * 1e9,
+            per_call(parse_construct) * 1e9, per_call(parse_validate) * 1e9,
+            per_call(parse_plain) * 1e9)
 
 
 def main():

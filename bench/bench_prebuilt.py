@@ -14,7 +14,7 @@ import tempfile
 import tracemalloc
 import warnings
 
-from harness import per_call, table
+from harness import interleaved, table
 
 PROVIDER_VARIABLES = (
     "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "MISTRAL_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY",
@@ -42,7 +42,7 @@ def ours():
     import brenvik
     result = json.loads(brenvik.run_prebuilt(NAME, INPUT))
     assert result["status"] == "completed" and result["resolvedModel"]["provider"] == "mock", result
-    return per_call(lambda: brenvik.run_prebuilt(NAME, INPUT), batch=500)
+    return lambda: brenvik.run_prebuilt(NAME, INPUT)
 
 
 def peer_agent():
@@ -69,10 +69,6 @@ def peer_agent():
     out = agent.invoke(request)
     assert out["messages"][-1].content == "FINAL: done"
     return lambda: agent.invoke(request)
-
-
-def peer(invoke):
-    return per_call(invoke, batch=50)
 
 
 def peer_peak_bytes(invoke, runs=20):
@@ -116,10 +112,11 @@ def ours_peak_heap():
 
 
 def main():
-    ours_s = ours()
+    ours_fn = ours()
     invoke = peer_agent()
-    peer_s = peer(invoke)
-    table("run_prebuilt per call on the mock (us per call, lower is better; ratio = peer/ours)", "us",
+    t = interleaved({"ours": ours_fn, "peer": invoke}, rounds=9)
+    ours_s, peer_s = t["ours"], t["peer"]
+    table("run_prebuilt per call on the mock (us per call, median of interleaved rounds)", "us",
           [(f"{NAME}, one final answer", ours_s * 1e6, "langgraph react agent", peer_s * 1e6)])
     print(f"peer peak Python heap per invoke (tracemalloc): {peer_peak_bytes(invoke) / 1024:,.1f} KiB")
     if shutil.which("valgrind"):

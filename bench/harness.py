@@ -1,6 +1,10 @@
-"""Shared frame of the benchmarks: time two callables in the same process and print one
-table with our figure, the peer's and their ratio; build the C++ side of a benchmark."""
+"""Shared frame of the benchmarks: time the contenders of a comparison in interleaved rounds in
+the same process (every contender once per round, in an order that alternates, so that drift in
+the machine's load falls on all of them alike) and report medians; print one table with our
+figure, the peer's and their ratio; build the C++ side of a benchmark."""
+import gc
 import os
+import statistics
 import subprocess
 import time
 
@@ -25,24 +29,46 @@ def build_cpp_bench(name, dirs):
     return exe
 
 
-def per_call(fn, min_time=0.5, batch=1000):
-    """Seconds per call of fn, the best of several batches."""
-    best = float("inf")
-    deadline = time.perf_counter() + min_time
-    while True:
-        start = time.perf_counter()
-        for _ in range(batch):
-            fn()
-        elapsed = (time.perf_counter() - start) / batch
-        best = min(best, elapsed)
-        if time.perf_counter() > deadline:
-            return best
+def _batch_for(fn, min_batch_time):
+    """Calls per timed batch so that one batch lasts about `min_batch_time` (1 for slow calls)."""
+    start = time.perf_counter()
+    fn()
+    once = time.perf_counter() - start
+    return max(1, int(min_batch_time / once)) if once < min_batch_time else 1
+
+
+def interleaved(contenders, rounds=7, warmup=0, min_batch_time=0.02):
+    """contenders: {name: fn}. The median seconds per call of each over `rounds` rounds, after
+    one untimed call of each (which warms it up and sets its batch) and `warmup` untimed
+    rounds. In each round every contender runs one batch (one call for slow
+    calls, enough calls for about `min_batch_time` for fast ones); the order of the contenders
+    reverses every round. A garbage collection precedes each batch, outside the timing."""
+    names = list(contenders)
+    batch = {n: _batch_for(contenders[n], min_batch_time) for n in names}
+    times = {n: [] for n in names}
+    for r in range(warmup + rounds):
+        for n in (names if r % 2 == 0 else reversed(names)):
+            fn, b = contenders[n], batch[n]
+            gc.collect()
+            start = time.perf_counter()
+            for _ in range(b):
+                fn()
+            elapsed = (time.perf_counter() - start) / b
+            if r >= warmup:
+                times[n].append(elapsed)
+    return {n: statistics.median(t) for n, t in times.items()}
+
+
+def per_call(fn, rounds=7, min_batch_time=0.02):
+    """Median seconds per call of fn alone (for figures without a peer in the same round)."""
+    return interleaved({"fn": fn}, rounds=rounds, min_batch_time=min_batch_time)["fn"]
 
 
 def table(title, unit, rows):
     """rows: (case, ours, peer_name, peer) with figures in `unit` (lower is better)."""
     print(f"\n{title}")
-    print(f"{'case':<32} {'brenvik':>12} {'peer':>24} {'peer figure':>12} {'ratio':>8}")
+    print(f"{'case':<44} {'brenvik':>12} {'peer':>28} {'peer figure':>12} {'ratio':>8}")
     for case, ours, peer_name, peer in rows:
         ratio = peer / ours if ours else float("inf")
-        print(f"{case:<32} {ours:>10.3f}{unit:>2} {peer_name:>24} {peer:>10.3f}{unit:>2} {ratio:>7.2f}x")
+        print(f"{case:<44} {ours:>10.3f}{unit:>2} {peer_name:>28} {peer:>10.3f}{unit:>2} {ratio:>7.2f}x")
+    print("  (ratio = peer / brenvik: above 1 we are faster or smaller)")

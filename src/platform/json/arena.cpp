@@ -35,8 +35,14 @@ constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
 constexpr std::size_t kKeepSlots = 32;
 constexpr auto kQuiet = std::chrono::seconds(1);
 
+// Under AddressSanitizer from the heap, so that the leak checker sees the pointers stored in
+// them.
+#if defined(__linux__) && !defined(BRENVIK_ARENA_ASAN)
+#define BRENVIK_ARENA_MAP 1
+#endif
+
 void* map_large(std::size_t bytes) {
-#if defined(__linux__)
+#if defined(BRENVIK_ARENA_MAP)
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   advise_large(p, bytes);
@@ -44,14 +50,14 @@ void* map_large(std::size_t bytes) {
 #else
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
+  advise_large(p, bytes);
   return p;
 #endif
 }
 
 void unmap_large(void* p, std::size_t bytes) noexcept {
-  // Shadow state must not outlive the mapping: the next mapping at this address is not ours.
-  unpoison(p, bytes);
-#if defined(__linux__)
+  unpoison(p, bytes);  // the poison must not outlive the memory: the next owner is not an arena
+#if defined(BRENVIK_ARENA_MAP)
   ::munmap(p, bytes);
 #else
   (void)bytes;

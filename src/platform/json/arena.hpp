@@ -63,6 +63,7 @@ class Arena {
     cursor_ += need;
     unpoison(p, kPrefix + bytes);
     *reinterpret_cast<Arena**>(p) = this;
+    // Under AddressSanitizer the prefix also holds the size, for the poisoning at death.
     if constexpr (kRedzone != 0) reinterpret_cast<std::size_t*>(p)[1] = bytes;
     if (credits_ == 0) {
       holders_.fetch_add(kCreditBatch, std::memory_order_relaxed);

@@ -46,9 +46,10 @@ TEST(Arena, LargeChunksOfADeadDocumentServeTheNextOnes) {
 bool poisoned(const void* p) { return __asan_address_is_poisoned(p) != 0; }
 
 TEST(ArenaUnderAsan, BlockPoisonedOnceItsValueDiesWhileTheArenaLives) {
-  Value doc = *parse(R"([[1,2,3],"keep"])");
-  Value keep = doc.as_array()[1];  // holds the document's arena to the end
-  Value inner = doc.as_array()[0];
+  // Not the first element: the reader hands its own heap block to an array that starts there.
+  Value doc = *parse(R"(["keep",[1,2,3]])");
+  Value keep = doc.as_array()[0];  // holds the document's arena to the end
+  Value inner = doc.as_array()[1];
   const Value* first = inner.as_array().data();
   const char* past = reinterpret_cast<const char*>(first + 3);
   EXPECT_FALSE(poisoned(first));
@@ -70,7 +71,8 @@ void read_first(const auto& text) {
 
 TEST(ArenaUnderAsanDeathTest, ReadingADeadStringIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Value doc = *parse(R"(["an escaped\ttext, longer than any inline buffer", "keep"])");
+  // Short, so that no other allocation holds its text; escaped, so that it is not a view.
+  Value doc = *parse(R"(["a\tb", "keep"])");
   Value keep = doc.as_array()[1];
   const auto& text = doc.as_array()[0].as_string();
   read_first(text);  // alive: fine

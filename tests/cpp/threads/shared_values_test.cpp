@@ -3,6 +3,7 @@
 // different threads, and component and prebuilt runs called from several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <latch>
@@ -21,11 +22,11 @@ namespace {
 
 constexpr int kThreads = 6;
 
-// Runs body(i) on kThreads threads that start together.
-void on_threads(const std::function<void(int)>& body) {
-  std::latch start(kThreads);
+// Runs body(i) on `n` threads that start together.
+void on_threads(const std::function<void(int)>& body, int n = kThreads) {
+  std::latch start(n);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < n; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       body(i);
@@ -96,6 +97,34 @@ TEST(SharedValues, ReadersOfASharedValueWhileOthersDropAndChangeTheirCopies) {
   });
   for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(ok[i]) << "thread " << i;
   EXPECT_TRUE(json::write(original) == text);
+}
+
+TEST(SharedValues, ACopyChangedInPlaceOnceTheOtherHolderLetGo) {
+  // The changing thread finds itself the only holder and writes into the payloads the other
+  // thread has just read: only the reference count may order the two (the flag it waits on
+  // is relaxed, and so orders nothing for the sanitizer).
+  const std::string text = document_text();
+  for (int round = 0; round < 10; ++round) {
+    json::Value doc = *json::parse(text);
+    json::Value other = doc;
+    std::atomic<int> dropped{0};
+    int read_ok = 0;
+    on_threads(
+        [&](int i) {
+          if (i == 0) {
+            read_ok = json::write(other) == text;
+            other = json::Value();
+            dropped.store(1, std::memory_order_relaxed);
+            return;
+          }
+          while (dropped.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+          doc.mut_object()["items"].mut_array()[0].mut_object()["n"] = json::Value(std::string("changed"));
+          doc.mut_object()["title"] = json::Value(std::uint64_t{7});
+        },
+        2);
+    EXPECT_TRUE(read_ok) << "round " << round;
+    EXPECT_TRUE(doc.as_object().at("items").as_array()[0].as_object().at("n").as_string() == "changed");
+  }
 }
 
 TEST(SharedValues, LargeDocumentsReadAndDroppedOnSeveralThreadsAtOnce) {

@@ -1,15 +1,18 @@
 #include "arena.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+#if defined(BRENVIK_ARENA_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace brenvik::json::detail {
@@ -20,12 +23,130 @@ namespace {
 constexpr std::size_t kMinChunk = 512;
 constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
 constexpr std::size_t kChunkHead = 32;  // a Chunk, rounded to keep blocks 16-byte aligned
-// The heap is asked to give its free pages back when an arena of at least kTrimArena dies
-// and at least kTrimFree bytes lie free in the heap.
-constexpr std::size_t kTrimArena = std::size_t{16} << 20;
-constexpr std::size_t kTrimFree = std::size_t{32} << 20;
+
+// Chunks of at least kLargeChunk bytes are mapped from the system on their own (so that
+// their return is exact and leaves no holes in the heap) and, when their arena dies, kept
+// for the next document: at most kKeepBytes in all, the bound on what calls on large
+// documents keep above what the process needs at rest. The keep is emptied when no large
+// chunk was taken or given for kQuiet: checked when a document starts or a chunk comes
+// back, so a process that goes quiet keeps at most kKeepBytes until its next document.
+constexpr std::size_t kLargeChunk = std::size_t{1} << 20;
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+constexpr std::size_t kKeepSlots = 32;
+constexpr auto kQuiet = std::chrono::seconds(1);
+
+// Under AddressSanitizer from the heap, so that the leak checker sees the pointers stored in
+// them.
+#if defined(__linux__) && !defined(BRENVIK_ARENA_ASAN)
+#define BRENVIK_ARENA_MAP 1
+#endif
+
+void* map_large(std::size_t bytes) {
+#if defined(BRENVIK_ARENA_MAP)
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  advise_large(p, bytes);
+  return p;
+#else
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  advise_large(p, bytes);
+  return p;
+#endif
+}
+
+void unmap_large(void* p, std::size_t bytes) noexcept {
+  unpoison(p, bytes);  // the poison must not outlive the memory: the next owner is not an arena
+#if defined(BRENVIK_ARENA_MAP)
+  ::munmap(p, bytes);
+#else
+  (void)bytes;
+  std::free(p);
+#endif
+}
+
+class Keep {
+ public:
+  // A kept chunk of at least `bytes` (the smallest that fits), or {nullptr, 0}.
+  std::pair<void*, std::size_t> take(std::size_t bytes) {
+    if (held_.load(std::memory_order_relaxed) == 0) return {nullptr, 0};
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    std::size_t best = kKeepSlots;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (slots_[i].bytes >= bytes && (best == kKeepSlots || slots_[i].bytes < slots_[best].bytes)) best = i;
+    }
+    if (best == kKeepSlots) return {nullptr, 0};
+    Slot s = slots_[best];
+    slots_[best] = slots_[--count_];
+    held_.store(held_.load(std::memory_order_relaxed) - s.bytes, std::memory_order_relaxed);
+    touch(now);
+    return {s.p, s.bytes};
+  }
+
+  // Keeps the chunk if it fits under the bound, else hands it back to the system.
+  void give(void* p, std::size_t bytes) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      auto now = Clock::now();
+      if (now - last_ >= kQuiet) drain_locked();
+      std::size_t held = held_.load(std::memory_order_relaxed);
+      if (count_ < kKeepSlots && held + bytes <= kKeepBytes) {
+        poison(p, bytes);
+        slots_[count_++] = {p, bytes};
+        held_.store(held + bytes, std::memory_order_relaxed);
+        touch(now);
+        return;
+      }
+    }
+    unmap_large(p, bytes);
+  }
+
+  // Empties the keep when it was quiet for kQuiet.
+  void check() noexcept {
+    if (held_.load(std::memory_order_relaxed) == 0) return;
+    if (Clock::now().time_since_epoch().count() - last_seen_.load(std::memory_order_relaxed) < kQuietTicks) return;
+    std::lock_guard lock(mutex_);
+    if (Clock::now() - last_ >= kQuiet) drain_locked();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::rep kQuietTicks = std::chrono::duration_cast<Clock::duration>(kQuiet).count();
+  struct Slot {
+    void* p;
+    std::size_t bytes;
+  };
+  void touch(Clock::time_point now) noexcept {
+    last_ = now;
+    last_seen_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void drain_locked() noexcept {
+    for (std::size_t i = 0; i < count_; ++i) unmap_large(slots_[i].p, slots_[i].bytes);
+    count_ = 0;
+    held_.store(0, std::memory_order_relaxed);
+  }
+
+  std::mutex mutex_;
+  std::array<Slot, kKeepSlots> slots_{};
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> held_{0};  // bytes kept; read without the lock as a hint
+  Clock::time_point last_{};
+  std::atomic<Clock::rep> last_seen_{0};  // last_ for the check without the lock
+};
+
+// Never destroyed: an arena may die during the host's shutdown, after static destructors ran.
+Keep& keep() {
+  static Keep* k = new Keep;
+  return *k;
+}
 
 }  // namespace
+
+#if defined(BRENVIK_ARENA_ASAN)
+void poison(const void* p, std::size_t bytes) noexcept { ASAN_POISON_MEMORY_REGION(p, bytes); }
+void unpoison(const void* p, std::size_t bytes) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+#endif
 
 void advise_large(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -41,17 +162,30 @@ void advise_large(void* block, std::size_t bytes) noexcept {
 }
 
 Arena* Arena::create() {
-  if (!kArenaEnabled) return nullptr;
+  keep().check();
   return new Arena(kMinChunk);
 }
 
 void Arena::add_chunk(std::size_t need) {
   static_assert(sizeof(Chunk) <= kChunkHead);
+  if (need > SIZE_MAX - kChunkHead) throw std::bad_alloc();
   std::size_t bytes = std::max(next_chunk_, need + kChunkHead);
   next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
-  void* p = std::malloc(bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  advise_large(p, bytes);
+  void* p = nullptr;
+  if (bytes >= kLargeChunk) {
+    auto [kept, kept_bytes] = keep().take(bytes);
+    if (kept != nullptr) {
+      p = kept;
+      bytes = kept_bytes;
+    } else {
+      p = map_large(bytes);
+    }
+  } else {
+    p = std::malloc(bytes);
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  unpoison(p, kChunkHead);
+  poison(static_cast<char*>(p) + kChunkHead, bytes - kChunkHead);
   auto* c = static_cast<Chunk*>(p);
   c->next = chunks_;
   c->bytes = bytes;
@@ -61,21 +195,18 @@ void Arena::add_chunk(std::size_t need) {
 }
 
 void Arena::destroy() noexcept {
-  std::size_t total = 0;
   for (Chunk* c = chunks_; c != nullptr;) {
     Chunk* next = c->next;
-    total += c->bytes;
-    std::free(c);
+    std::size_t bytes = c->bytes;
+    if (bytes >= kLargeChunk) {
+      keep().give(c, bytes);
+    } else {
+      unpoison(c, bytes);
+      std::free(c);
+    }
     c = next;
   }
   delete this;
-#if defined(__GLIBC__)
-  // The heap keeps freed pages for reuse, and around a large document a call has usually
-  // freed much else too: when much lies free, hand it back to the system, so that one
-  // large call does not leave the process large for the rest of its life. Documents of
-  // repeated similar size reuse their pages instead.
-  if (total >= kTrimArena && mallinfo2().fordblks >= kTrimFree) ::malloc_trim(0);
-#endif
 }
 
 }  // namespace brenvik::json::detail

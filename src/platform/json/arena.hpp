@@ -2,15 +2,17 @@
 // The memory of one document read from text: the reader takes its string, array and object
 // blocks by bumping a cursor through a few large chunks, and every block counts as one
 // holder of the arena. When the last block dies (and the reader has let go), every chunk
-// goes back to the allocator at once (which maps large ones from the system and unmaps
-// them), and the death of a large document hands the heap's free pages back to the
-// system when many lie free.
+// goes back at once: small ones to the heap, large ones to a process-wide keep (arena.cpp)
+// that hands them to the next document, so that calls on large documents in a row reuse
+// pages already faulted in instead of mapping fresh ones.
 //
 // A block knows its arena from the 16 bytes in front of it. Blocks are taken by one thread
 // (the reader's) but may be released from any thread.
 //
-// Under AddressSanitizer there is no arena: the reader takes every block from the heap, so
-// that the sanitizer sees each one.
+// Under AddressSanitizer the arena is the same, and tells the sanitizer what it does: the
+// memory of a chunk no block was cut from yet, of a block that died and of a kept chunk is
+// poisoned, a block is unpoisoned when it is handed out, and a poisoned gap follows every
+// block, so that a read after death or an overrun into the next block is reported.
 #include <atomic>
 #include <cstddef>
 
@@ -23,16 +25,23 @@ namespace brenvik::json::detail {
 inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 void advise_large(void* block, std::size_t bytes) noexcept;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(BRENVIK_JSON_NO_ARENA)
-inline constexpr bool kArenaEnabled = false;
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENVIK_ARENA_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kArenaEnabled = false;
-#else
-inline constexpr bool kArenaEnabled = true;
+#define BRENVIK_ARENA_ASAN 1
 #endif
+#endif
+
+#if defined(BRENVIK_ARENA_ASAN)
+// The poisoned gap after every block.
+inline constexpr std::size_t kRedzone = 16;
+void poison(const void* p, std::size_t bytes) noexcept;
+void unpoison(const void* p, std::size_t bytes) noexcept;
 #else
-inline constexpr bool kArenaEnabled = true;
+inline constexpr std::size_t kRedzone = 0;
+inline void poison(const void*, std::size_t) noexcept {}
+inline void unpoison(const void*, std::size_t) noexcept {}
 #endif
 
 class Arena {
@@ -41,7 +50,6 @@ class Arena {
   static constexpr std::size_t kMaxBlock = 16 * 1024;
 
   // A new arena held by its creator until let_go(); chunks start small and double.
-  // nullptr when arenas are off.
   static Arena* create();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -49,11 +57,14 @@ class Arena {
   // `bytes` (at most kMaxBlock) 16-byte aligned, counting one more holder. Only the
   // creator allocates, before it lets go.
   void* allocate(std::size_t bytes) {
-    std::size_t need = ((bytes + 15) & ~std::size_t{15}) + kPrefix;
+    std::size_t need = ((bytes + 15) & ~std::size_t{15}) + kPrefix + kRedzone;
     if (static_cast<std::size_t>(end_ - cursor_) < need) add_chunk(need);
     char* p = cursor_;
     cursor_ += need;
+    unpoison(p, kPrefix + bytes);
     *reinterpret_cast<Arena**>(p) = this;
+    // Under AddressSanitizer the prefix also holds the size, for the poisoning at death.
+    if constexpr (kRedzone != 0) reinterpret_cast<std::size_t*>(p)[1] = bytes;
     if (credits_ == 0) {
       holders_.fetch_add(kCreditBatch, std::memory_order_relaxed);
       credits_ = kCreditBatch;
@@ -80,7 +91,19 @@ class Arena {
     return *reinterpret_cast<Arena* const*>(static_cast<const char*>(block) - kPrefix);
   }
   // Releases the holder that the block at `block` (from allocate) stands for.
-  static void release_block(void* block) noexcept { of(block)->release(); }
+  static void release_block(void* block) noexcept {
+    Arena* a = of(block);
+    retire(block);
+    a->release();
+  }
+  // The block at `block` is dead, its holder counted by the caller and released later with
+  // release(n): under AddressSanitizer its memory is poisoned now.
+  static void retire(void* block) noexcept {
+    if constexpr (kRedzone != 0) {
+      char* p = static_cast<char*>(block) - kPrefix;
+      poison(p, kPrefix + reinterpret_cast<const std::size_t*>(p)[1]);
+    }
+  }
 
  private:
   static constexpr std::size_t kPrefix = 16;

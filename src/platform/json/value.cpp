@@ -62,6 +62,7 @@ struct Teardown {
         if (!release_share(s->refs)) return;
         if (s->in_arena && counted(s)) {
           std::destroy_at(&s->text);
+          Arena::retire(s);
         } else {
           free_string(s);
         }
@@ -100,7 +101,11 @@ struct Teardown {
     return true;
   }
   void finish(Header* h) noexcept {
-    if (!(h->in_arena && counted(h))) free_header(h);
+    if (h->in_arena && counted(h)) {
+      Arena::retire(h);
+    } else {
+      free_header(h);
+    }
   }
 };
 

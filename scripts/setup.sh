@@ -37,12 +37,14 @@ log=build/setup.log
 start=$SECONDS
 installed=()
 step() {  # step <what> <command...>: the command's output in the log
+  local what=$1
+  shift
   if ! "$@" >>"$log" 2>&1; then
-    echo "setup: $1 failed; the end of $log:" >&2
+    echo "setup: $what failed; the end of $log:" >&2
     tail -n 40 "$log" | sed 's/^/    /' >&2
     exit 1
   fi
-  installed+=("$1")
+  installed+=("$what")
 }
 
 apt_install() {
@@ -79,7 +81,8 @@ fi
 
 seconds=$((SECONDS - start))
 if ((${#installed[@]})); then
-  (IFS=';'; echo "setup: installed ${installed[*]} (${seconds}s)" | sed 's/;/, /g')
+  list=$(printf '%s, ' "${installed[@]}")
+  echo "setup: installed ${list%, } (${seconds}s)"
 else
   echo "setup: nothing missing (${seconds}s)"
 fi

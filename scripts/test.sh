@@ -44,7 +44,11 @@ step() {
 
 compiled() {  # what the builds of the step compiled, and how much of it came from ccache
   local stats=${CCACHE_STATSLOG:-} hits misses
-  if ((${#ccache_launcher[@]} == 0)) || [ ! -s "$stats" ]; then
+  if ((${#ccache_launcher[@]} == 0)); then
+    echo "built without ccache"
+    return
+  fi
+  if [ ! -s "$stats" ]; then
     echo "up to date"
     return
   fi

@@ -31,5 +31,7 @@ function(brenvik_test dir)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/cpp")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  # Run where the sources were compiled: with ccache's base directory the compiler sees paths
+  # relative to the build directory, so a __FILE__ that locates a test's data file is one.
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
 endfunction()

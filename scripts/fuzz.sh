@@ -14,9 +14,9 @@
 #                             build/fuzz/findings/<target>/; it goes into
 #                             tests/fuzz/regressions/<target>/ together with its fix.
 #
-# FUZZ_TARGETS (space-separated) picks targets; default all. Builds with Debian's clang
-# (clang-16 and libclang-rt-16-dev, installed here when missing: the C++23 library parts the
-# engine uses need it) into build/fuzz. Exits non-zero on any crash, leak or sanitizer report.
+# FUZZ_TARGETS (space-separated) picks targets; default all. Builds with Debian's clang 16
+# (installed by scripts/setup.sh test: the C++23 library parts the engine uses need it) into
+# build/fuzz. Exits non-zero on any crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,21 +32,8 @@ for t in "${targets[@]}"; do
   [[ " ${all_targets[*]} " == *" $t "* ]] || { echo "fuzz: unknown target $t (known: ${all_targets[*]})" >&2; exit 2; }
 done
 
-packages=(clang-16 libclang-rt-16-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "fuzz: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+command -v clang++-16 >/dev/null || { echo "fuzz: clang++-16 is missing; scripts/setup.sh test installs it" >&2; exit 1; }
+source scripts/ccache.sh
 # libstdc++ 12 gates std::expected on the C++20 concepts level that clang-16 implements but
 # does not yet advertise.
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
@@ -54,7 +41,7 @@ flags+=" -D__cpp_concepts=202002L -Wno-macro-redefined"
 cmake -S . -B build/fuzz -G Ninja -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" "${launcher[@]}" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" "${ccache_launcher[@]}" >/dev/null
 cmake --build build/fuzz --target "${targets[@]/#/fuzz_}" >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

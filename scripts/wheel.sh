@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export PATH="$root/.venv/bin:$PATH"
+source scripts/ccache.sh
 mkdir -p build
 log=build/wheel.log
 : >"$log"

@@ -1,5 +1,7 @@
 #include "brenvik/components/params.hpp"
 
+#include <atomic>
+
 namespace brenvik::components {
 namespace {
 
@@ -27,7 +29,19 @@ ParamResult<std::vector<std::string>> read_strings(std::string_view kind, const 
 
 }  // namespace
 
-const json::Value* param_lookup(const json::Value& params, std::string_view name) { return params.find(name); }
+namespace {
+std::atomic<ParamReadLog*> g_read_log{nullptr};
+}  // namespace
+
+void set_param_read_log(ParamReadLog* log) { g_read_log.store(log); }
+
+const json::Value* param_lookup(const json::Value& params, std::string_view name) {
+  if (ParamReadLog* log = g_read_log.load(std::memory_order_acquire); log != nullptr) [[unlikely]] {
+    std::lock_guard lock(log->mutex);
+    log->names.emplace_back(name);
+  }
+  return params.find(name);
+}
 
 ParamResult<std::string> param_required_str(std::string_view kind, const json::Value& params, std::string_view name) {
   const json::Value* v = scalar_lookup(params, name);

@@ -2,10 +2,8 @@
 
 Every argument and result is a `str` (JSON text for records, YAML for graph definitions).
 Engine failures raise `ValueError` with the engine's message; a missing or non-`str`
-argument raises `TypeError`.
+argument raises `TypeError`; a failure the engine treats as impossible raises `EnginePanic`.
 """
-
-from typing import type_check_only
 
 __all__ = [
     "engine_version",
@@ -19,10 +17,9 @@ __all__ = [
     "run_prebuilt",
 ]
 
-# The type of the exception raised when the engine meets a failure it treats as impossible.
-# The module does not export it: catch it as BaseException (it does not derive from
-# Exception); its qualified name is "brenvik.EnginePanic".
-@type_check_only
+# Raised when the engine meets a failure it treats as impossible. It derives from
+# BaseException, so `except Exception` does not catch it; `except brenvik.EnginePanic` does.
+# A module attribute, but not in `__all__` (which lists the functions).
 class EnginePanic(BaseException):
     """A failure the native engine treats as impossible."""
 

@@ -43,7 +43,14 @@ constexpr FunctionSpec kFunctions[] = {
 
 auto kMethodDefs = method_defs<kFunctions>();
 
-int exec_module(PyObject* module) { return add_functions(module, kMethodDefs.data(), kMethodDefs.size()); }
+// The panic type is a module attribute from the start, so that `except brenvik.EnginePanic`
+// works before any panic happened. It stays out of `__all__`, which lists the functions.
+int exec_module(PyObject* module) {
+  if (add_functions(module, kMethodDefs.data(), kMethodDefs.size()) < 0) return -1;
+  PyObject* panic = panic_type();
+  if (panic == nullptr) return -1;
+  return PyModule_AddObjectRef(module, "EnginePanic", panic);
+}
 
 PyModuleDef kModuleDef = module_def<&exec_module>(
     "brenvik",

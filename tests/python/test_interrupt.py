@@ -18,7 +18,10 @@ import time
 import pytest
 
 CHILD = r"""
-import json, os, sys, brenvik
+import json, os, signal, sys, brenvik
+# A test command started in the background (`make test &`, nohup) hands down SIGINT ignored,
+# and Python then installs no handler: put Python's own back, as in an interactive start.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 print("calling", flush=True)
 try:
     brenvik.run_prebuilt("summarizer", json.dumps({"text": "hi"}))

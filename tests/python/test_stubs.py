@@ -66,19 +66,22 @@ def test_signature_and_docstring(name):
     assert ast.get_docstring(stub) == first_sentence(getattr(brenvik, name).__doc__)
 
 
-def test_engine_panic_is_declared_as_the_raised_type():
+def test_engine_panic_is_declared_as_the_module_attribute():
     panic = next(node for node in stub_tree().body if isinstance(node, ast.ClassDef))
     assert panic.name == "EnginePanic"
     assert [ast.unparse(b) for b in panic.bases] == ["BaseException"]
-    # The module does not export the type, so the stub marks it as known to type checkers only.
-    assert [ast.unparse(d) for d in panic.decorator_list] == ["type_check_only"]
-    assert not hasattr(brenvik, "EnginePanic")
+    assert panic.decorator_list == []
+    # The module's attribute is the type its calls raise, made when the module loads.
+    runtime = brenvik.EnginePanic
+    assert (runtime.__module__, runtime.__name__, runtime.__bases__) == ("brenvik", "EnginePanic", (BaseException,))
+    assert first_sentence(runtime.__doc__) == ast.get_docstring(panic)
+    assert "EnginePanic" not in brenvik.__all__
+    # The test-only module links its own copy of the engine, hence its own type of that name.
     testing = pytest.importorskip("_brenvik_testing")
     with pytest.raises(BaseException) as info:
         testing.panic("x")
     assert (type(info.value).__module__, type(info.value).__name__) == ("brenvik", "EnginePanic")
-    assert type(info.value).__bases__ == (BaseException,)
-    assert first_sentence(type(info.value).__doc__) == ast.get_docstring(panic)
+    assert type(info.value).__doc__ == runtime.__doc__
 
 
 def test_mypy_strict_over_a_typed_caller(tmp_path):

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "../binding.hpp"
+#include "brenvik/components/params.hpp"
+#include "brenvik/core/component_run.hpp"
 #include "brenvik/json/reader.hpp"
 #include "brenvik/json/record.hpp"
 #include "brenvik/json/writer.hpp"
@@ -73,6 +75,18 @@ core::OpResult call_json_read_kept(Args args) {
   return std::to_string(r->id.size() + r->tags.size());
 }
 
+// The parameter names a component kind looked up during one run_component call, in order,
+// one per line; the run's own result or error is dropped.
+core::OpResult call_params_read(Args args) {
+  components::ParamReadLog log;
+  components::set_param_read_log(&log);
+  (void)core::run_component(*args[0], *args[1], *args[2]);
+  components::set_param_read_log(nullptr);
+  std::string out;
+  for (const std::string& name : log.names) out += name + "\n";
+  return out;
+}
+
 constexpr FunctionSpec kFunctions[] = {
     {"panic", "panic(message)\n--\n\nPanic with the given text.", {"message"}, 1, 1, &call_panic},
     {"throw_plain", "throw_plain()\n--\n\nThrow a non-panic C++ exception.", {}, 0, 0, &call_throw},
@@ -82,6 +96,7 @@ constexpr FunctionSpec kFunctions[] = {
     {"json_roundtrip", "json_roundtrip(text)\n--\n\nParse and write back compactly.", {"text"}, 1, 1, &call_json_roundtrip},
     {"json_write_seconds", "json_write_seconds(text, repeat)\n--\n\nBest seconds per write of the parsed text, and its size.", {"text", "repeat"}, 2, 2, &call_json_write_seconds},
     {"json_read_kept", "json_read_kept(text)\n--\n\nRead a record keeping \"id\" and \"tags\", skipping the rest.", {"text"}, 1, 1, &call_json_read_kept},
+    {"params_read", "params_read(kind, params_json, channels_json)\n--\n\nThe parameter names one component run looked up, a line each.", {"kind", "params_json", "channels_json"}, 3, 3, &call_params_read},
     {"echo_opt", "echo_opt(a, b=None, c=None)\n--\n\nEcho one required and two optional arguments.", {"a", "b", "c"}, 3, 1, &call_echo},
 };
 

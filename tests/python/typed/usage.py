@@ -59,6 +59,8 @@ def engine_message(name: str) -> str | None:
         brenvik.run_prebuilt(name, "{}")
     except ValueError as error:
         return str(error)
+    except brenvik.EnginePanic as panic:
+        return "panic: " + str(panic)
     return None
 
 

@@ -6,6 +6,7 @@
 // Pure functions, safe from any thread.
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ struct DocValues {
 
 // The member `name` of `params`, or nullptr when absent or when `params` is not an object.
 const json::Value* param_lookup(const json::Value& params, std::string_view name);
+
+// For the test-only module: while a log is set, every name param_lookup is asked for (on any
+// thread) is added to it, so a reference can be checked against what the builders really read.
+struct ParamReadLog {
+  std::mutex mutex;
+  std::vector<std::string> names;
+};
+void set_param_read_log(ParamReadLog* log);
 
 // A string; MissingParam when absent or null, "expected a string" otherwise.
 ParamResult<std::string> param_required_str(std::string_view kind, const json::Value& params, std::string_view name);

@@ -65,12 +65,27 @@ class CsvLines {
   std::vector<std::string_view> fields_;
 };
 
-json::Value csv_row_to_object(const std::vector<std::string>& columns, const std::vector<std::string_view>& record) {
-  json::Object row;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    // A later column of the same name wins.
-    row.insert_or_assign(columns[c], json::Value(c < record.size() ? record[c] : std::string_view()));
+// The header's columns in key order, each name once: of a repeated name the later column,
+// which wins as it would when set column by column.
+std::vector<std::size_t> csv_key_order(const std::vector<std::string>& columns) {
+  std::vector<std::size_t> order(columns.size());
+  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
+  std::vector<std::size_t> kept;
+  kept.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && columns[order[i + 1]] == columns[order[i]]) continue;
+    kept.push_back(order[i]);
   }
+  return kept;
+}
+
+// Built in key order, so each member is appended.
+json::Value csv_row_to_object(const std::vector<std::string>& columns, const std::vector<std::size_t>& order,
+                              const std::vector<std::string_view>& record) {
+  json::Object row;
+  row.reserve(order.size());
+  for (std::size_t c : order) row.emplace_hint(row.end(), columns[c], json::Value(c < record.size() ? record[c] : std::string_view()));
   return json::Value(std::move(row));
 }
 
@@ -85,12 +100,16 @@ struct CsvParser {
     CsvLines lines(channel_text(channels, from, storage), delimiter);
     json::Array rows;
     std::optional<std::vector<std::string>> columns;
+    std::vector<std::size_t> order;
     if (header) {
-      if (const auto* names = lines.next_csv_record()) columns.emplace(names->begin(), names->end());
+      if (const auto* names = lines.next_csv_record()) {
+        columns.emplace(names->begin(), names->end());
+        order = csv_key_order(*columns);
+      }
     }
     while (const auto* record = lines.next_csv_record()) {
       if (columns) {
-        rows.push_back(csv_row_to_object(*columns, *record));
+        rows.push_back(csv_row_to_object(*columns, order, *record));
       } else {
         json::Array cells;
         cells.reserve(record->size());

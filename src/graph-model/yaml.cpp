@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -164,10 +165,18 @@ struct Anchor {
   std::optional<std::string> scalar_text;
 };
 
+// The keys of a large mapping, to refuse a repeat in constant time; a small one is scanned.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+constexpr std::size_t kScannedKeys = 16;
+
 struct Frame {
   bool is_map = false;
   json::Array array;
-  json::Object object;
+  json::ObjectBuilder object;  // ordered once at the mapping's end
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys;  // once past kScannedKeys
   std::optional<std::string> key;
   std::string anchor;
   std::size_t size = 1;
@@ -308,12 +317,19 @@ std::expected<void, YamlError> Parser::on_end() {
   Frame f = std::move(stack_.back());
   stack_.pop_back();
   Node node;
-  node.value = f.is_map ? json::Value(std::move(f.object)) : json::Value(std::move(f.array));
+  node.value = f.is_map ? json::Value(f.object.build()) : json::Value(std::move(f.array));
   node.size = f.size;
   node.height = f.height;
   node.mark = f.mark;
   if (!f.anchor.empty()) anchors_[std::move(f.anchor)] = Anchor{node.value, node.size, node.height, std::nullopt};
   return add(std::move(node));
+}
+
+bool has_key(const Frame& f, std::string_view key) {
+  if (f.object.size() > kScannedKeys) return f.keys.contains(key);
+  for (std::size_t i = 0; i < f.object.size(); ++i)
+    if (f.object.key(i) == key) return true;
+  return false;
 }
 
 std::expected<void, YamlError> Parser::add(Node node) {
@@ -330,13 +346,20 @@ std::expected<void, YamlError> Parser::add(Node node) {
   }
   if (!top.key) {
     if (!node.scalar_text) return std::unexpected(error_at("mapping key must be a scalar", node.mark));
-    if (top.object.contains(*node.scalar_text)) {
+    if (has_key(top, *node.scalar_text)) {
       return std::unexpected(error_at("duplicate key `" + *node.scalar_text + "`", node.mark));
     }
     top.key = std::move(node.scalar_text);
     return {};
   }
-  top.object.emplace(std::move(*top.key), std::move(node.value));
+  top.object.add(*top.key, std::move(node.value));
+  if (top.object.size() > kScannedKeys) {
+    if (top.keys.empty()) {
+      for (std::size_t i = 0; i < top.object.size(); ++i) top.keys.emplace(top.object.key(i));
+    } else {
+      top.keys.insert(std::move(*top.key));
+    }
+  }
   top.key.reset();
   return {};
 }

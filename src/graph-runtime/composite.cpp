@@ -244,7 +244,7 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
     std::shared_ptr<const InheritedNoLog> inherited = shared;
     if (items[i].is_object()) {
       const json::Object& members = items[i].as_object();
-      for (const auto& [name, value] : members) input.insert_or_assign(name, value);
+      input.assign_all(members);
       if (items_hidden && !members.empty()) {
         auto own = std::make_shared<InheritedNoLog>(*shared);
         for (const auto& [name, value] : members) own->names.insert(name);

@@ -439,6 +439,26 @@ Object::iterator Object::insert_at(iterator pos, std::string key, Value v) {
   return p + at;
 }
 
+void Object::assign_all(const Object& other) {
+  if (other.empty() || &other == this) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  Object merged;
+  merged.reserve(size() + other.size());
+  Member* mine = data();
+  Member* mine_end = mine + size();
+  for (const Member& m : other) {
+    for (; mine != mine_end && std::string_view(mine->first) < std::string_view(m.first); ++mine)
+      merged.insert_at(merged.end(), std::move(mine->first), std::move(mine->second));
+    if (mine != mine_end && mine->first == m.first) ++mine;
+    merged.insert_at(merged.end(), m.first, m.second);
+  }
+  for (; mine != mine_end; ++mine) merged.insert_at(merged.end(), std::move(mine->first), std::move(mine->second));
+  swap(merged);
+}
+
 Object::size_type Object::erase(std::string_view key) {
   iterator it = find(key);
   if (it == end()) return 0;
@@ -509,6 +529,32 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
     if (i + 1 < n && keys[order[i + 1]] == keys[order[i]]) continue;
     put(order[i]);
   }
+  return o;
+}
+
+// ---- ObjectBuilder ----
+
+void ObjectBuilder::reserve(std::size_t members) {
+  ends_.reserve(members);
+  values_.reserve(members);
+}
+
+void ObjectBuilder::add(std::string_view key, Value value) {
+  if (ends_.size() >= kMaxElements) detail::container_too_long();
+  values_.push_back(std::move(value));
+  keys_.append(key);
+  ends_.push_back(keys_.size());
+}
+
+Object ObjectBuilder::build() {
+  std::size_t n = ends_.size();
+  std::vector<std::string_view> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keys.push_back(key(i));
+  Object o = Object::from_members(keys.data(), values_.data(), n, nullptr);
+  values_.clear();
+  ends_.clear();
+  keys_.clear();
   return o;
 }
 

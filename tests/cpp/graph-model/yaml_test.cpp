@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "brenvik/graph/yaml.hpp"
 #include "brenvik/json/writer.hpp"
@@ -78,6 +81,23 @@ TEST(YamlStructure, CollectionsKeysAndAliases) {
       {"a: &s [*s]\n", "ERROR: unknown anchor `s` at line 1 column 8"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.yaml), c.json) << c.yaml;
+}
+
+// A large mapping is ordered once at its end; a repeated key is still refused where it
+// stands, whether it repeats a key met early or late, and its members keep their values.
+TEST(YamlStructure, LargeMappingsInAnyOrder) {
+  std::string text;
+  std::string expected = "{";
+  for (int i = 0; i < 40; ++i) text += "k" + std::to_string(39 - i) + ": " + std::to_string(i) + "\n";
+  std::vector<std::pair<std::string, int>> sorted;
+  for (int i = 0; i < 40; ++i) sorted.emplace_back("k" + std::to_string(39 - i), i);
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [k, v] : sorted) expected += "\"" + k + "\":" + std::to_string(v) + ",";
+  expected.back() = '}';
+  EXPECT_EQ(read(text), expected);
+  EXPECT_EQ(read(text + "k39: again\n"), "ERROR: duplicate key `k39` at line 41 column 1");
+  EXPECT_EQ(read(text + "k0: again\n"), "ERROR: duplicate key `k0` at line 41 column 1");
+  EXPECT_EQ(read("k5: 1\n" + text), "ERROR: duplicate key `k5` at line 36 column 1");
 }
 
 TEST(YamlDocuments, ExactlyOneDocument) {

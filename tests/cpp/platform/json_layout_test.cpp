@@ -52,6 +52,60 @@ TEST(JsonObject, ManyKeysInAnyOrder) {
   for (int i = 0; i < 1000; ++i) EXPECT_NE(o.find("k" + std::to_string(i)), o.end());
 }
 
+TEST(JsonObjectBuilder, OrdersOnceAndKeepsTheLastOfRepeatedKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> members;
+    const char* expected;
+  } cases[] = {
+      {"empty", {}, ""},
+      {"one", {{"a", 1}}, "a=1,"},
+      {"already sorted", {{"a", 1}, {"b", 2}, {"c", 3}}, "a=1,b=2,c=3,"},
+      {"reverse sorted", {{"c", 3}, {"b", 2}, {"a", 1}}, "a=1,b=2,c=3,"},
+      {"byte order", {{"\xc3\xa9", 1}, {"b", 2}, {"B", 3}, {"", 4}}, "=4,B=3,b=2,\xc3\xa9=1,"},
+      {"repeated, last kept", {{"m", 1}, {"a", 2}, {"m", 3}, {"a", 4}, {"m", 5}}, "a=4,m=5,"},
+      {"repeated in sorted input", {{"a", 1}, {"a", 2}, {"b", 3}}, "a=2,b=3,"},
+      {"prefix keys", {{"ab", 1}, {"a", 2}, {"abc", 3}}, "a=2,ab=1,abc=3,"},
+  };
+  for (const auto& c : cases) {
+    ObjectBuilder b;
+    for (const auto& [k, v] : c.members) b.add(k, Value(v));
+    EXPECT_EQ(b.size(), c.members.size()) << c.name;
+    if (!c.members.empty()) EXPECT_EQ(b.key(0), c.members[0].first) << c.name;
+    Object o = b.build();
+    EXPECT_EQ(keys(o), c.expected) << c.name;
+    EXPECT_TRUE(b.empty()) << c.name;
+    EXPECT_EQ(keys(b.build()), "") << c.name;  // reusable, and empty after a build
+  }
+  // Many keys in scattered order, as a large mapping read from input gives them.
+  ObjectBuilder b;
+  for (int i = 0; i < 5000; ++i) b.add("k" + std::to_string(i * 7919 % 5000), Value(i));
+  b.add("k0", Value(-1));
+  Object o = b.build();
+  ASSERT_EQ(o.size(), 5000u);
+  for (auto it = o.begin(); it + 1 != o.end(); ++it) EXPECT_LT(it->first, (it + 1)->first);
+  EXPECT_EQ(o.at("k0"), Value(-1));
+}
+
+TEST(JsonObject, HintedAppendAndMergeKeepMapSemantics) {
+  Object o;
+  for (const char* k : {"b", "d", "f"}) o.emplace_hint(o.end(), k, Value(k));
+  o.emplace_hint(o.end(), "a", Value("wrong hint"));      // hint ignored, still in order
+  o.emplace_hint(o.begin() + 2, "c", Value("right hint"));  // between b and d
+  auto it = o.emplace_hint(o.end(), "f", Value("again"));  // present: unchanged, found
+  EXPECT_EQ(it->second, Value("f"));
+  EXPECT_EQ(keys(o), R"(a="wrong hint",b="b",c="right hint",d="d",f="f",)");
+
+  Object other{{"0", Value(0)}, {"c", Value(3)}, {"e", Value(5)}, {"z", Value(26)}};
+  o.assign_all(other);  // insert_or_assign of each: the other's value wins
+  EXPECT_EQ(keys(o), R"(0=0,a="wrong hint",b="b",c=3,d="d",e=5,f="f",z=26,)");
+  Object empty;
+  empty.assign_all(other);
+  EXPECT_EQ(empty, other);
+  o.assign_all(o);
+  EXPECT_EQ(o.size(), 8u);
+}
+
 TEST(JsonArray, VectorOperations) {
   Array a{Value(1), Value("two")};
   a.insert(a.begin(), Value(0));

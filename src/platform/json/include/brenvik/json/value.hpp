@@ -28,11 +28,13 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace brenvik::json {
 
 class Value;
 class TextSource;
+class ObjectBuilder;
 // One object member. The key is not const so that the storage can move members when it
 // grows; changing a key through an iterator breaks the order (don't).
 using Member = std::pair<std::string, Value>;
@@ -174,7 +176,8 @@ class Array {
 // search. The interface is std::map's (find, at, operator[], emplace, try_emplace,
 // insert_or_assign, erase, count, contains, iteration in key order over pairs with
 // .first and .second); inserting keeps the order, at a cost linear in the members that
-// follow the new key (appending in key order is constant).
+// follow the new key (appending in key order is constant, and so is emplace_hint at the
+// right place). To build a large object from input in any order, use ObjectBuilder.
 class Object {
  public:
   using key_type = std::string;
@@ -227,12 +230,15 @@ class Object {
     return try_emplace(std::forward<K>(key), std::forward<V>(value));
   }
   std::pair<iterator, bool> insert(Member m);
+  // As std::map's: constant time when the key belongs right before `hint` (so appending
+  // keys in order with hint end() is linear), else as try_emplace.
   template <class K, class V>
-  iterator emplace_hint(const_iterator, K&& key, V&& value) {
-    return try_emplace(std::forward<K>(key), std::forward<V>(value)).first;
-  }
+  iterator emplace_hint(const_iterator hint, K&& key, V&& value);
   template <class K, class V>
   std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+  // insert_or_assign of every member of `other`, in one pass over both: linear, however
+  // the keys interleave.
+  void assign_all(const Object& other);
   size_type erase(std::string_view key);
   iterator erase(const_iterator pos);
   iterator erase(const_iterator first, const_iterator last);
@@ -246,6 +252,7 @@ class Object {
   friend class Value;
   friend class TextSource;
   friend struct detail::Teardown;
+  friend class ObjectBuilder;
   Object(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
     if (h_) detail::add_share(h_->refs);
   }
@@ -259,6 +266,31 @@ class Object {
   static Object from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena);
 
   detail::Header* h_ = nullptr;
+};
+
+// Gathers the members of one object in any key order, then builds the object at n log n
+// cost: the keys are ordered once, and of a repeated key the member added last is kept.
+// For objects that grow member by member from input, where Object's own inserts would
+// move the members after each new key. Used by one thread at a time.
+class ObjectBuilder {
+ public:
+  void reserve(std::size_t members);
+  // Adds a member; the key's text is copied.
+  void add(std::string_view key, Value value);
+  std::size_t size() const noexcept { return ends_.size(); }
+  bool empty() const noexcept { return ends_.empty(); }
+  // The key of the i-th member added; the view is valid until the next add.
+  std::string_view key(std::size_t i) const noexcept {
+    std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(keys_).substr(from, ends_[i] - from);
+  }
+  // The object of the members added; the builder is left empty.
+  Object build();
+
+ private:
+  std::string keys_;               // every key's text, one after another
+  std::vector<std::size_t> ends_;  // where each key ends in keys_
+  Array values_;
 };
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
@@ -463,6 +495,16 @@ inline Array::~Array() {
 
 inline Object::~Object() {
   if (h_ && detail::release_share(h_->refs)) destroy();
+}
+
+template <class K, class V>
+Object::iterator Object::emplace_hint(const_iterator hint, K&& key, V&& value) {
+  std::string_view k(key);
+  auto at = begin() + (hint - begin());
+  bool after_prev = at == begin() || std::string_view(at[-1].first) < k;
+  bool before_next = at == end() || k < std::string_view(at->first);
+  if (!(after_prev && before_next)) return try_emplace(std::forward<K>(key), std::forward<V>(value)).first;
+  return insert_at(at, std::string(std::forward<K>(key)), Value(std::forward<V>(value)));
 }
 
 template <class K, class V>

@@ -102,7 +102,7 @@ BuildResult build_document_joiner(const json::Value& params) {
       return std::unexpected(
           ComponentError::invalid_param(kKind, "fromChannels", "entry " + std::to_string(i) + " is not a string"));
     }
-    names.push_back(items[i].as_string());
+    names.push_back(std::string(items[i].as_string()));
   }
   return make_component(DocumentJoiner{std::move(into), std::move(dedupe_by),
                                        std::make_shared<const std::vector<std::string>>(std::move(names))});

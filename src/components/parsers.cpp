@@ -274,7 +274,7 @@ BuildResult build_json_validator(const json::Value& params) {
     if (!keys->is_array()) return invalid;
     for (const json::Value& k : keys->as_array()) {
       if (!k.is_string()) return invalid;
-      required_keys.push_back(k.as_string());
+      required_keys.push_back(std::string(k.as_string()));
     }
   }
   return make_component(JsonValidator{std::move(*from), std::move(*ok_into), std::move(*errors_into),

@@ -75,7 +75,7 @@ json::Value mapped_input_object(const Channels& child, const Mapping& mapping) {
 
 std::string subgraph_run_id(const GraphState& state, const std::string& node_id) {
   if (auto runs = state.channels.find(kSubgraphRuns); runs != state.channels.end())
-    if (const json::Value* id = runs->second.find(node_id); id != nullptr && id->is_string()) return id->as_string();
+    if (const json::Value* id = runs->second.find(node_id); id != nullptr && id->is_string()) return std::string(id->as_string());
   return state.runId + ":" + node_id;
 }
 

@@ -1,4 +1,5 @@
 // The Anthropic answer side: the stream accumulator and the mapping to ChatResponse.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,9 +9,10 @@
 namespace brenvik::gateway {
 namespace {
 
-const std::string* string_member(const json::Value& v, std::string_view key) {
+std::optional<std::string_view> string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
-  return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
+  if (m != nullptr && m->is_string()) return m->as_string();
+  return std::nullopt;
 }
 
 // Streamed counts keep their low 32 bits: the stream is lenient where the whole-answer reader
@@ -41,8 +43,8 @@ std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, s
   auto parsed = json::parse(data);
   if (!parsed) return std::nullopt;
   const json::Value& event = *parsed;
-  const std::string* type = string_member(event, "type");
-  if (type == nullptr) return std::nullopt;
+  std::optional<std::string_view> type = string_member(event, "type");
+  if (!type) return std::nullopt;
 
   if (*type == "message_start") {
     if (const json::Value* message = event.find("message")) {
@@ -50,35 +52,35 @@ std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, s
     }
   } else if (*type == "message_delta") {
     if (const json::Value* delta = event.find("delta")) {
-      if (const std::string* reason = string_member(*delta, "stop_reason")) state.stop_reason = *reason;
+      if (auto reason = string_member(*delta, "stop_reason")) state.stop_reason = *reason;
     }
     if (const json::Value* usage = event.find("usage")) read_stream_usage(state.usage, *usage);
   } else if (*type == "content_block_start") {
     AnthropicStreamState::Entry* entry = entry_at(state, event);
     if (entry == nullptr) return std::nullopt;
     if (const json::Value* block = event.find("content_block")) {
-      const std::string* t = string_member(*block, "type");
-      entry->block.type = t != nullptr ? *t : std::string();
-      const std::string* id = string_member(*block, "id");
-      entry->block.id = id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
-      const std::string* name = string_member(*block, "name");
-      entry->block.name = name != nullptr ? std::optional<std::string>(*name) : std::nullopt;
+      std::optional<std::string_view> t = string_member(*block, "type");
+      entry->block.type = t ? std::string(*t) : std::string();
+      std::optional<std::string_view> id = string_member(*block, "id");
+      entry->block.id = id ? std::optional<std::string>(*id) : std::nullopt;
+      std::optional<std::string_view> name = string_member(*block, "name");
+      entry->block.name = name ? std::optional<std::string>(*name) : std::nullopt;
     }
   } else if (*type == "content_block_delta") {
     AnthropicStreamState::Entry* entry = entry_at(state, event);
     if (entry == nullptr) return std::nullopt;
     const json::Value* delta = event.find("delta");
     if (delta == nullptr) return std::nullopt;
-    const std::string* delta_type = string_member(*delta, "type");
-    if (delta_type == nullptr) return std::nullopt;
+    std::optional<std::string_view> delta_type = string_member(*delta, "type");
+    if (!delta_type) return std::nullopt;
     if (*delta_type == "text_delta") {
-      if (const std::string* text = string_member(*delta, "text")) {
+      if (auto text = string_member(*delta, "text")) {
         if (!entry->block.text) entry->block.text.emplace();
         *entry->block.text += *text;
-        return *text;
+        return std::string(*text);
       }
     } else if (*delta_type == "input_json_delta") {
-      if (const std::string* fragment = string_member(*delta, "partial_json")) entry->tool_input += *fragment;
+      if (auto fragment = string_member(*delta, "partial_json")) entry->tool_input += *fragment;
     }
   } else if (*type == "error") {
     // The provider gave up mid-stream (overloaded and the like): the call must fail, not
@@ -86,8 +88,8 @@ std::optional<std::string> anthropic_stream_event(AnthropicStreamState& state, s
     std::string error_type = "error";
     std::string message;
     if (const json::Value* error = event.find("error")) {
-      if (const std::string* t = string_member(*error, "type")) error_type = *t;
-      if (const std::string* m = string_member(*error, "message")) message = *m;
+      if (std::optional<std::string_view> t = string_member(*error, "type")) error_type = *t;
+      if (auto m = string_member(*error, "message")) message = *m;
     }
     state.error = error_type + ": " + message;
   }

@@ -1,5 +1,6 @@
 // Folding streamed chat-completions chunks into one answer, and mapping an answer value to
 // the provider-neutral ChatResponse.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const std::string* non_empty_string(const json::Value* v) {
-  return v && v->is_string() && !v->as_string().empty() ? &v->as_string() : nullptr;
+std::optional<std::string_view> non_empty_string(const json::Value* v) {
+  if (v && v->is_string() && !v->as_string().empty()) return v->as_string();
+  return std::nullopt;
 }
 
 void fold_tool_call_delta(OpenAiStreamAccumulator& acc, const json::Value& delta) {
@@ -28,9 +30,9 @@ void fold_tool_call_delta(OpenAiStreamAccumulator& acc, const json::Value& delta
   if (const json::Value* i = delta.find("index"); i && i->is_uint()) index = i->as_uint();
   if (index >= kMaxStreamToolCallIndex) return;
   auto& call = acc.tool_calls[index];
-  if (const std::string* id = non_empty_string(delta.find("id"))) call.id = *id;
+  if (auto id = non_empty_string(delta.find("id"))) call.id = *id;
   if (const json::Value* function = delta.find("function")) {
-    if (const std::string* name = non_empty_string(function->find("name"))) call.name = *name;
+    if (auto name = non_empty_string(function->find("name"))) call.name = *name;
     if (const json::Value* args = function->find("arguments"); args && args->is_string()) {
       call.arguments += args->as_string();
     }
@@ -59,9 +61,9 @@ std::optional<std::string> openai_stream_chunk(OpenAiStreamAccumulator& acc, std
   if (const json::Value* calls = delta->find("tool_calls"); calls && calls->is_array()) {
     for (const json::Value& c : calls->as_array()) fold_tool_call_delta(acc, c);
   }
-  if (const std::string* content = non_empty_string(delta->find("content"))) {
+  if (auto content = non_empty_string(delta->find("content"))) {
     acc.content += *content;
-    return *content;
+    return std::string(*content);
   }
   return std::nullopt;
 }

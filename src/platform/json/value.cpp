@@ -27,6 +27,11 @@ void* reallocate_block(void* p, std::size_t bytes) {
   return q;
 }
 
+namespace {
+// Strings at least this long that come as a std::string keep its buffer instead of a copy.
+constexpr std::size_t kMoveInString = 256;
+}  // namespace
+
 void free_header(Header* h) noexcept {
   if (h->in_arena) {
     Arena::release_block(h);
@@ -37,11 +42,42 @@ void free_header(Header* h) noexcept {
 
 void free_string(StringBlock* s) noexcept {
   if (s->in_arena) {
-    s->~StringBlock();
     Arena::release_block(s);
-  } else {
-    delete s;
+    return;
   }
+  if (s->moved_in) std::destroy_at(reinterpret_cast<std::string*>(s + 1));
+  std::free(s);
+}
+
+StringBlock* new_string(std::string_view text, Arena* arena) {
+  // At least 16 bytes of room, which the writer may load whole for a short text.
+  std::size_t bytes = sizeof(StringBlock) + std::max<std::size_t>(text.size(), 16);
+  if (bytes < text.size()) container_too_long();
+  bool in_arena = arena != nullptr && bytes <= Arena::kMaxBlock;
+  void* p = in_arena ? arena->allocate(bytes) : allocate_block(bytes);
+  auto* s = static_cast<StringBlock*>(p);
+  new (&s->refs) std::atomic<std::uint32_t>(1);
+  s->in_arena = in_arena ? 1 : 0;
+  s->moved_in = 0;
+  s->reserved = 0;
+  s->size = text.size();
+  char* out = reinterpret_cast<char*>(s + 1);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  s->text = out;
+  return s;
+}
+
+StringBlock* new_string_moved(std::string&& text) {
+  if (text.size() < kMoveInString) return new_string(text, nullptr);
+  auto* s = static_cast<StringBlock*>(allocate_block(sizeof(StringBlock) + sizeof(std::string)));
+  new (&s->refs) std::atomic<std::uint32_t>(1);
+  s->in_arena = 0;
+  s->moved_in = 1;
+  s->reserved = 0;
+  auto* owned = new (s + 1) std::string(std::move(text));
+  s->size = owned->size();
+  s->text = owned->data();
+  return s;
 }
 
 // The freeing of a tree whose last holder let go. The blocks of one document's arena are
@@ -60,11 +96,7 @@ struct Teardown {
       case Kind::String: {
         StringBlock* s = v.u_.s;
         if (!release_share(s->refs)) return;
-        if (s->in_arena && counted(s)) {
-          std::destroy_at(&s->text);
-        } else {
-          free_string(s);
-        }
+        if (!(s->in_arena && counted(s))) free_string(s);
         return;
       }
       case Kind::Array:
@@ -84,7 +116,8 @@ struct Teardown {
   void drop_members(Header* h) noexcept {
     auto* p = reinterpret_cast<Member*>(h + 1);
     for (std::uint32_t i = 0, n = h->size; i < n; ++i) {
-      std::destroy_at(&p[i].first);
+      const Key& k = p[i].first;
+      if (!(k.where_ == Key::kArena && counted(k.ptr_))) std::destroy_at(&k);
       drop(p[i].second);
     }
     finish(h);
@@ -115,6 +148,14 @@ constexpr std::size_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
   panic(std::string("JSON value accessed as ") + wanted + " but holds another kind");
 }
 
+// The bytes of a block of `capacity` elements of T after its header, checked.
+template <class T>
+std::size_t block_bytes(std::size_t capacity) {
+  if (capacity > kMaxElements || capacity > (std::numeric_limits<std::size_t>::max() - sizeof(Header)) / sizeof(T))
+    detail::container_too_long();
+  return sizeof(Header) + capacity * sizeof(T);
+}
+
 // Capacity for at least `n` elements: doubling, from 4.
 std::size_t grown(std::size_t have, std::size_t n) {
   if (n > kMaxElements) detail::container_too_long();
@@ -125,7 +166,7 @@ std::size_t grown(std::size_t have, std::size_t n) {
 
 template <class T>
 Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
-  std::size_t bytes = sizeof(Header) + capacity * sizeof(T);
+  std::size_t bytes = block_bytes<T>(capacity);
   bool in_arena = arena != nullptr && bytes <= detail::Arena::kMaxBlock;
   void* p = in_arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
   auto* h = static_cast<Header*>(p);
@@ -136,12 +177,14 @@ Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
   return h;
 }
 
-// Resizes an array block to `capacity` Values; an arena block moves to the heap first.
+// Resizes a block to `capacity` elements of T, which relocate bit for bit; an arena block
+// moves to the heap first.
+template <class T>
 Header* resize_block(Header* h, std::size_t capacity) {
-  std::size_t bytes = sizeof(Header) + capacity * sizeof(Value);
+  std::size_t bytes = block_bytes<T>(capacity);
   if (h->in_arena) {
     auto* fresh = static_cast<Header*>(detail::allocate_block(bytes));
-    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(Value));
+    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(T));
     fresh->in_arena = 0;
     detail::Arena::release_block(h);
     h = fresh;
@@ -161,6 +204,40 @@ inline bool key_before(std::string_view a, std::string_view b) noexcept {
 }
 
 }  // namespace
+
+// ---- Key ----
+
+Key::Key(std::string_view text) : size_(0), where_(kInline) {
+  if (text.size() > kMaxElements) detail::container_too_long();
+  if (text.size() > kInlineBytes) {
+    char* p = static_cast<char*>(detail::allocate_block(text.size()));
+    std::memcpy(p, text.data(), text.size());
+    ptr_ = p;
+    where_ = kHeap;
+  } else if (!text.empty()) {
+    std::memcpy(inline_, text.data(), text.size());
+  }
+  size_ = static_cast<std::uint32_t>(text.size());
+}
+
+Key Key::in(detail::Arena* arena, std::string_view text) {
+  if (arena == nullptr || text.size() <= kInlineBytes || text.size() > detail::Arena::kMaxBlock) return Key(text);
+  Key k;
+  char* p = static_cast<char*>(arena->allocate(text.size()));
+  std::memcpy(p, text.data(), text.size());
+  k.ptr_ = p;
+  k.size_ = static_cast<std::uint32_t>(text.size());
+  k.where_ = kArena;
+  return k;
+}
+
+void Key::release() noexcept {
+  if (where_ == kHeap) {
+    std::free(const_cast<char*>(ptr_));
+  } else {
+    detail::Arena::release_block(const_cast<char*>(ptr_));
+  }
+}
 
 // ---- Array ----
 
@@ -210,7 +287,7 @@ void Array::grow_to(size_type n) {
     h_ = new_block<Value>(c);
     return;
   }
-  h_ = resize_block(h_, c);
+  h_ = resize_block<Value>(h_, c);
 }
 
 Value& Array::at(size_type i) {
@@ -229,7 +306,7 @@ void Array::reserve(size_type n) {
     h_ = new_block<Value>(n);
     return;
   }
-  h_ = resize_block(h_, n);
+  h_ = resize_block<Value>(h_, n);
 }
 
 void Array::shrink_to_fit() {
@@ -239,12 +316,13 @@ void Array::shrink_to_fit() {
     h_ = nullptr;
     return;
   }
-  h_ = resize_block(h_, h_->size);
+  h_ = resize_block<Value>(h_, h_->size);
 }
 
 void Array::resize(size_type n) { resize(n, Value()); }
 
 void Array::resize(size_type n, const Value& v) {
+  Value fill(v);  // `v` may be an element here, which growing moves
   size_type have = size();
   if (n < have) {
     Value* p = data();
@@ -254,7 +332,7 @@ void Array::resize(size_type n, const Value& v) {
   }
   reserve(n);
   Value* p = data();
-  for (size_type i = have; i < n; ++i) new (p + i) Value(v);
+  for (size_type i = have; i < n; ++i) new (p + i) Value(fill);
   if (h_) h_->size = static_cast<std::uint32_t>(n);
 }
 
@@ -307,6 +385,7 @@ Array Array::split_off(size_type first) { return split_off(first, nullptr); }
 Array Array::split_off(size_type first, detail::Arena* arena) {
   Array out;
   size_type have = size();
+  if (first > have) throw std::out_of_range("JSON array split past its end");
   if (first == 0) {
     out.h_ = std::exchange(h_, nullptr);
     out.shrink_to_fit();
@@ -331,7 +410,7 @@ bool operator==(const Array& a, const Array& b) noexcept {
 
 Object::Object(std::initializer_list<Member> members) {
   reserve(members.size());
-  for (const Member& m : members) try_emplace(m.first, m.second);
+  for (const Member& m : members) try_emplace(m.first.view(), m.second);
 }
 
 Object::Object(const Object& other) {
@@ -365,20 +444,9 @@ void Object::destroy() noexcept {
   h_ = nullptr;
 }
 
-// Keys are std::strings, which do not relocate bit for bit: members move one by one.
+// Members relocate bit for bit (a key read from text keeps its own hold on its arena).
 void Object::relocate_to(size_type capacity) {
-  Header* fresh = new_block<Member>(capacity);
-  if (h_) {
-    Member* from = data();
-    auto* to = reinterpret_cast<Member*>(fresh + 1);
-    for (std::uint32_t i = 0, k = h_->size; i < k; ++i) {
-      new (to + i) Member(std::move(from[i]));
-      from[i].~Member();
-    }
-    fresh->size = h_->size;
-    detail::free_header(h_);
-  }
-  h_ = fresh;
+  h_ = h_ ? resize_block<Member>(h_, capacity) : new_block<Member>(capacity);
 }
 
 void Object::reserve(size_type n) {
@@ -419,22 +487,17 @@ Value& Object::operator[](std::string_view key) { return try_emplace(key).first-
 std::pair<Object::iterator, bool> Object::insert(Member m) {
   iterator it = lower_bound(m.first);
   if (it != end() && it->first == m.first) return {it, false};
-  return {insert_at(it, std::move(m.first), std::move(m.second)), true};
+  return {insert_at(it, m.first, std::move(m.second)), true};
 }
 
-Object::iterator Object::insert_at(iterator pos, std::string key, Value v) {
+Object::iterator Object::insert_at(iterator pos, std::string_view key, Value v) {
   auto at = static_cast<size_type>(pos - begin());
   size_type n = size();
+  Key k(key);  // before growing: `key` may view a key of this object
   if (n == (h_ ? h_->capacity : 0)) relocate_to(grown(n, n + 1));
   Member* p = data();
-  if (at == n) {
-    new (p + n) Member(std::move(key), std::move(v));
-  } else {
-    new (p + n) Member(std::move(p[n - 1]));
-    std::move_backward(p + at, p + n - 1, p + n);
-    p[at].first = std::move(key);
-    p[at].second = std::move(v);
-  }
+  std::memmove(static_cast<void*>(p + at + 1), static_cast<const void*>(p + at), (n - at) * sizeof(Member));
+  new (p + at) Member{std::move(k), std::move(v)};
   ++h_->size;
   return p + at;
 }
@@ -450,12 +513,11 @@ void Object::assign_all(const Object& other) {
   Member* mine = data();
   Member* mine_end = mine + size();
   for (const Member& m : other) {
-    for (; mine != mine_end && std::string_view(mine->first) < std::string_view(m.first); ++mine)
-      merged.insert_at(merged.end(), std::move(mine->first), std::move(mine->second));
+    for (; mine != mine_end && mine->first < m.first; ++mine) merged.insert_at(merged.end(), mine->first, std::move(mine->second));
     if (mine != mine_end && mine->first == m.first) ++mine;
     merged.insert_at(merged.end(), m.first, m.second);
   }
-  for (; mine != mine_end; ++mine) merged.insert_at(merged.end(), std::move(mine->first), std::move(mine->second));
+  for (; mine != mine_end; ++mine) merged.insert_at(merged.end(), mine->first, std::move(mine->second));
   swap(merged);
 }
 
@@ -474,8 +536,8 @@ Object::iterator Object::erase(const_iterator first, const_iterator last) {
   auto to = static_cast<size_type>(last - p);
   if (from == to) return p + from;
   size_type n = size();
-  std::move(p + to, p + n, p + from);
-  for (size_type i = n - (to - from); i < n; ++i) p[i].~Member();
+  for (size_type i = from; i < to; ++i) p[i].~Member();
+  std::memmove(static_cast<void*>(p + from), static_cast<const void*>(p + to), (n - to) * sizeof(Member));
   h_->size -= static_cast<std::uint32_t>(to - from);
   return p + from;
 }
@@ -496,7 +558,7 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
   o.h_ = new_block<Member>(n, arena);
   Member* p = o.data();
   auto put = [&](size_type i) {
-    new (p + o.h_->size) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
+    new (p + o.h_->size) Member{Key::in(arena, keys[i]), std::move(values[i])};
     ++o.h_->size;
   };
   if (ascending) {
@@ -579,10 +641,8 @@ void Value::release() noexcept {
 }
 
 Value Value::string_in(detail::Arena* arena, std::string_view text) {
-  if (arena == nullptr) return Value(std::string(text));
   Value v;
-  void* p = arena->allocate(sizeof(detail::StringBlock));
-  v.u_.s = new (p) detail::StringBlock{{1}, 1, std::string(text)};
+  v.u_.s = detail::new_string(text, arena);
   v.kind_ = Kind::String;
   return v;
 }
@@ -611,9 +671,9 @@ double Value::as_double() const {
     default: wrong_kind("number");
   }
 }
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
   if (kind_ != Kind::String) wrong_kind("string");
-  return u_.s->text;
+  return std::string_view(u_.s->text, u_.s->size);
 }
 const Array& Value::as_array() const {
   if (kind_ != Kind::Array) wrong_kind("array");
@@ -624,15 +684,6 @@ const Object& Value::as_object() const {
   return u_.o;
 }
 
-std::string& Value::mut_string() {
-  if (kind_ != Kind::String) wrong_kind("string");
-  if (u_.s->refs.load(std::memory_order_acquire) > 1) {
-    auto* fresh = new detail::StringBlock{{1}, 0, u_.s->text};
-    if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
-    u_.s = fresh;
-  }
-  return u_.s->text;
-}
 Array& Value::mut_array() {
   if (kind_ != Kind::Array) wrong_kind("array");
   if (u_.a.h_ && u_.a.h_->refs.load(std::memory_order_acquire) > 1) u_.a = Array(u_.a);
@@ -650,9 +701,9 @@ const Value* Value::find(std::string_view key) const {
   return it == u_.o.end() ? nullptr : &it->second;
 }
 
-void Value::set(std::string key, Value v) {
+void Value::set(std::string_view key, Value v) {
   if (kind_ == Kind::Null) *this = Value(Object{});
-  mut_object().insert_or_assign(std::move(key), std::move(v));
+  mut_object().insert_or_assign(key, std::move(v));
 }
 
 void Value::push_back(Value v) {
@@ -674,7 +725,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
     case Kind::UInt: return a.u_.u == b.u_.u;
     case Kind::Int: return a.u_.i == b.u_.i;
     case Kind::Float: return a.u_.f == b.u_.f;
-    case Kind::String: return a.u_.s == b.u_.s || a.u_.s->text == b.u_.s->text;
+    case Kind::String: return a.u_.s == b.u_.s || a.as_string() == b.as_string();
     case Kind::Array: return a.u_.a == b.u_.a;
     case Kind::Object: return a.u_.o == b.u_.o;
   }

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -124,6 +127,72 @@ TEST(JsonArray, VectorOperations) {
   Array whole = tail.split_off(0);
   EXPECT_TRUE(tail.empty());
   EXPECT_EQ(whole.size(), 3u);
+}
+
+TEST(JsonArray, EdgesOfResizeSplitAndCapacity) {
+  // Filling from an element of the same array: growing moves the storage under it.
+  Array a{Value("a string longer than sixteen bytes"), Value(2)};
+  a.resize(1000, a[0]);
+  ASSERT_EQ(a.size(), 1000u);
+  EXPECT_EQ(a[999].as_string(), "a string longer than sixteen bytes");
+  a.resize(2000, a.back());
+  EXPECT_EQ(a[1999], a[0]);
+
+  Array b{Value(1), Value(2)};
+  EXPECT_TRUE(b.split_off(2).empty());  // at the end: nothing taken
+  EXPECT_EQ(b.size(), 2u);
+  EXPECT_THROW((void)b.split_off(3), std::out_of_range);
+  EXPECT_EQ(b.size(), 2u);
+  Array none;
+  EXPECT_TRUE(none.split_off(0).empty());
+  EXPECT_THROW((void)none.split_off(1), std::out_of_range);
+
+  constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+  for (std::size_t n : {kHuge, kHuge / 16, std::size_t{1} << 32}) {
+    EXPECT_THROW(Array().reserve(n), std::length_error) << n;
+    EXPECT_THROW(Array().resize(n), std::length_error) << n;
+    EXPECT_THROW(Object().reserve(n), std::length_error) << n;
+  }
+}
+
+// A key cannot be changed in place, which would break the order; reading it stays plain.
+static_assert(!std::is_assignable_v<decltype((std::declval<Object&>().begin()->first)), std::string>);
+static_assert(std::is_same_v<decltype(std::declval<const Value&>().as_string()), std::string_view>);
+
+TEST(JsonObject, KeysOfEveryLengthAndOrigin) {
+  const std::string longer(40, 'k');
+  const std::string text = R"({")" + longer + R"(":1,"short":2,"sixteen_bytes_xy":3,"seventeen_bytes_x":4,"éscaped and long enough":5})";
+  Object built;
+  {
+    Value doc = *parse(text);
+    for (const auto& [k, v] : doc.as_object()) built.emplace(k, v);  // keys read from text, copied
+    Value changed = doc;
+    changed.set("a", Value(0));  // the read block, copied, grows: its keys move along
+    changed.mut_object().erase("short");
+    EXPECT_EQ(changed.as_object().begin()->first, "a");
+    doc = changed;  // the document's own blocks are gone now
+    EXPECT_EQ(write(doc), R"({"a":0,")" + longer + R"(":1,"seventeen_bytes_x":4,"sixteen_bytes_xy":3,"éscaped and long enough":5})");
+  }
+  EXPECT_EQ(write(Value(built)), R"({")" + longer + R"(":1,"seventeen_bytes_x":4,"short":2,"sixteen_bytes_xy":3,"éscaped and long enough":5})");
+  // A key viewed in the object it goes into stays intact while the object grows.
+  Object o;
+  o.emplace(std::string(16, 'z'), Value(16));
+  while (!o.begin()->first.empty()) {
+    std::string_view k = o.begin()->first;
+    o.emplace(k.substr(0, k.size() - 1), Value(static_cast<int>(k.size()) - 1));
+  }
+  ASSERT_EQ(o.size(), 17u);
+  for (const auto& [k, v] : o) EXPECT_EQ(k, std::string(v.as_uint(), 'z'));
+
+  // Strings: short and long, copied in or taken over from a std::string.
+  for (std::size_t n : {0, 1, 15, 16, 17, 255, 256, 100000}) {
+    std::string s(n, 'q');
+    Value copied{s}, moved{std::string(s)}, viewed{std::string_view(s)};
+    EXPECT_EQ(copied.as_string(), s);
+    EXPECT_EQ(moved.as_string(), s);
+    EXPECT_EQ(viewed, moved);
+    EXPECT_EQ(write(moved), "\"" + s + "\"");
+  }
 }
 
 // Values read from text live in their document's blocks; changing one copies it out, and

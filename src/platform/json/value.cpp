@@ -33,16 +33,34 @@ constexpr std::size_t kMoveInString = 256;
 }  // namespace
 
 void free_header(Header* h) noexcept {
-  if (h->in_arena) {
-    Arena::release_block(h);
-  } else {
-    std::free(h);
+  switch (h->in_arena) {
+    case 0: std::free(h); break;
+    case 1: Arena::release_block(h); break;
+    default: Arena::free_large(h); break;
   }
 }
 
+void touch_arena(const void* block) noexcept { Arena::of(block)->touch(); }
+
+namespace {
+// A block of `bytes` for a document being read (arena may be nullptr); its kind of origin.
+void* document_block(Arena* arena, std::size_t bytes, std::uint32_t* in_arena) {
+  if (arena == nullptr) {
+    *in_arena = 0;
+    return allocate_block(bytes);
+  }
+  *in_arena = bytes <= Arena::kMaxBlock ? 1 : 2;
+  return bytes <= Arena::kMaxBlock ? arena->allocate(bytes) : arena->allocate_large(bytes);
+}
+}  // namespace
+
 void free_string(StringBlock* s) noexcept {
-  if (s->in_arena) {
+  if (s->in_arena == 1) {
     Arena::release_block(s);
+    return;
+  }
+  if (s->in_arena == 2) {
+    Arena::free_large(s);
     return;
   }
   if (s->moved_in) std::destroy_at(reinterpret_cast<std::string*>(s + 1));
@@ -53,11 +71,10 @@ StringBlock* new_string(std::string_view text, Arena* arena) {
   // At least 16 bytes of room, which the writer may load whole for a short text.
   std::size_t bytes = sizeof(StringBlock) + std::max<std::size_t>(text.size(), 16);
   if (bytes < text.size()) container_too_long();
-  bool in_arena = arena != nullptr && bytes <= Arena::kMaxBlock;
-  void* p = in_arena ? arena->allocate(bytes) : allocate_block(bytes);
-  auto* s = static_cast<StringBlock*>(p);
+  std::uint32_t in_arena = 0;
+  auto* s = static_cast<StringBlock*>(document_block(arena, bytes, &in_arena));
   new (&s->refs) std::atomic<std::uint32_t>(1);
-  s->in_arena = in_arena ? 1 : 0;
+  s->in_arena = in_arena;
   s->moved_in = 0;
   s->reserved = 0;
   s->size = text.size();
@@ -96,7 +113,7 @@ struct Teardown {
       case Kind::String: {
         StringBlock* s = v.u_.s;
         if (!release_share(s->refs)) return;
-        if (!(s->in_arena && counted(s))) free_string(s);
+        if (!(s->in_arena == 1 && counted(s))) free_string(s);
         return;
       }
       case Kind::Array:
@@ -109,11 +126,13 @@ struct Teardown {
     }
   }
   void drop_values(Header* h) noexcept {
+    if (h->in_arena && whole(h)) return;
     auto* p = reinterpret_cast<Value*>(h + 1);
     for (std::uint32_t i = 0, n = h->size; i < n; ++i) drop(p[i]);
     finish(h);
   }
   void drop_members(Header* h) noexcept {
+    if (h->in_arena && whole(h)) return;
     auto* p = reinterpret_cast<Member*>(h + 1);
     for (std::uint32_t i = 0, n = h->size; i < n; ++i) {
       const Key& k = p[i].first;
@@ -133,7 +152,14 @@ struct Teardown {
     return true;
   }
   void finish(Header* h) noexcept {
-    if (!(h->in_arena && counted(h))) free_header(h);
+    if (!(h->in_arena == 1 && counted(h))) free_header(h);
+  }
+  // The root of an untouched document takes its whole arena along, unvisited.
+  bool whole(const Header* h) noexcept {
+    Arena* a = Arena::of(h);
+    if (a == arena || !a->is_untouched_root(h)) return false;
+    a->free_whole();
+    return true;
   }
 };
 
@@ -167,13 +193,12 @@ std::size_t grown(std::size_t have, std::size_t n) {
 template <class T>
 Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
   std::size_t bytes = block_bytes<T>(capacity);
-  bool in_arena = arena != nullptr && bytes <= detail::Arena::kMaxBlock;
-  void* p = in_arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
-  auto* h = static_cast<Header*>(p);
+  std::uint32_t in_arena = 0;
+  auto* h = static_cast<Header*>(detail::document_block(arena, bytes, &in_arena));
   new (&h->refs) std::atomic<std::uint32_t>(1);
   h->size = 0;
   h->capacity = static_cast<std::uint32_t>(capacity);
-  h->in_arena = in_arena ? 1 : 0;
+  h->in_arena = in_arena;
   return h;
 }
 
@@ -186,7 +211,7 @@ Header* resize_block(Header* h, std::size_t capacity) {
     auto* fresh = static_cast<Header*>(detail::allocate_block(bytes));
     std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(T));
     fresh->in_arena = 0;
-    detail::Arena::release_block(h);
+    detail::free_header(h);
     h = fresh;
   } else {
     h = static_cast<Header*>(detail::reallocate_block(h, bytes));
@@ -221,21 +246,24 @@ Key::Key(std::string_view text) : size_(0), where_(kInline) {
 }
 
 Key Key::in(detail::Arena* arena, std::string_view text) {
-  if (arena == nullptr || text.size() <= kInlineBytes || text.size() > detail::Arena::kMaxBlock) return Key(text);
+  if (arena == nullptr || text.size() <= kInlineBytes) return Key(text);
+  if (text.size() > kMaxElements) detail::container_too_long();
   Key k;
-  char* p = static_cast<char*>(arena->allocate(text.size()));
+  std::uint32_t in_arena = 0;
+  char* p = static_cast<char*>(detail::document_block(arena, text.size(), &in_arena));
   std::memcpy(p, text.data(), text.size());
   k.ptr_ = p;
   k.size_ = static_cast<std::uint32_t>(text.size());
-  k.where_ = kArena;
+  k.where_ = in_arena == 1 ? kArena : kArenaLarge;
   return k;
 }
 
 void Key::release() noexcept {
-  if (where_ == kHeap) {
-    std::free(const_cast<char*>(ptr_));
-  } else {
-    detail::Arena::release_block(const_cast<char*>(ptr_));
+  auto* p = const_cast<char*>(ptr_);
+  switch (where_) {
+    case kHeap: std::free(p); break;
+    case kArena: detail::Arena::release_block(p); break;
+    default: detail::Arena::free_large(p); break;
   }
 }
 
@@ -380,13 +408,13 @@ Array::iterator Array::erase(const_iterator first, const_iterator last) {
   return p + from;
 }
 
-Array Array::split_off(size_type first) { return split_off(first, nullptr); }
+Array Array::split_off(size_type first) { return split_off(first, nullptr, true); }
 
-Array Array::split_off(size_type first, detail::Arena* arena) {
+Array Array::split_off(size_type first, detail::Arena* arena, bool may_take) {
   Array out;
   size_type have = size();
   if (first > have) throw std::out_of_range("JSON array split past its end");
-  if (first == 0) {
+  if (first == 0 && may_take) {
     out.h_ = std::exchange(h_, nullptr);
     out.shrink_to_fit();
     return out;
@@ -686,11 +714,13 @@ const Object& Value::as_object() const {
 
 Array& Value::mut_array() {
   if (kind_ != Kind::Array) wrong_kind("array");
+  if (u_.a.h_ && u_.a.h_->in_arena) detail::touch_arena(u_.a.h_);
   if (u_.a.h_ && u_.a.h_->refs.load(std::memory_order_acquire) > 1) u_.a = Array(u_.a);
   return u_.a;
 }
 Object& Value::mut_object() {
   if (kind_ != Kind::Object) wrong_kind("object");
+  if (u_.o.h_ && u_.o.h_->in_arena) detail::touch_arena(u_.o.h_);
   if (u_.o.h_ && u_.o.h_->refs.load(std::memory_order_acquire) > 1) u_.o = Object(u_.o);
   return u_.o;
 }

@@ -74,7 +74,9 @@ TEST(JsonObjectBuilder, OrdersOnceAndKeepsTheLastOfRepeatedKeys) {
     ObjectBuilder b;
     for (const auto& [k, v] : c.members) b.add(k, Value(v));
     EXPECT_EQ(b.size(), c.members.size()) << c.name;
-    if (!c.members.empty()) EXPECT_EQ(b.key(0), c.members[0].first) << c.name;
+    if (!c.members.empty()) {
+      EXPECT_EQ(b.key(0), c.members[0].first) << c.name;
+    }
     Object o = b.build();
     EXPECT_EQ(keys(o), c.expected) << c.name;
     EXPECT_TRUE(b.empty()) << c.name;
@@ -215,6 +217,49 @@ TEST(JsonLayout, ReadValuesChangeAndOutliveTheirDocument) {
     EXPECT_EQ(write(kept), R"([1,"a string longer than sixteen bytes",{"b":null}])");
     moved.clear();
   }).join();
+}
+
+// A document read from text and dropped untouched goes back in one step; any part of it
+// still held elsewhere, however it was taken, keeps the document's blocks it needs. The
+// document has blocks of every kind: first and later members, small and large arrays,
+// objects and strings, short, long and very long keys.
+TEST(JsonLayout, PartsOutliveADocumentDroppedWhole) {
+  const std::string huge_key(20000, 'h');
+  const std::string huge_text(20000, 't');
+  std::string text = R"({"first":[[1,{"a":"a string longer than sixteen bytes"}],2],"big":[)";
+  for (int i = 0; i < 3000; ++i) text += (i ? "," : "") + std::string(R"({"k":"v"})");
+  text += R"(],")" + huge_key + R"(":{"a key longer than sixteen bytes":")" + huge_text + R"("},"z":{"o":{"p":[true]}}})";
+  const Value whole = *parse(text);
+  const std::string expected = write(whole);
+  using Take = Value (*)(const Value&);
+  const Take takes[] = {
+      [](const Value& d) { return d; },
+      [](const Value& d) { return d.find("first")->as_array()[0]; },
+      [](const Value& d) { return Value(d.find("first")->as_array()); },  // a standalone copy
+      [](const Value& d) { return d.find("big")->as_array()[2999]; },
+      [](const Value& d) { return Value(d.as_object()); },
+      [](const Value& d) { return *d.find("z")->find("o"); },
+      [](const Value& d) { return *(d.as_object().begin() + 2)->second.find("a key longer than sixteen bytes"); },
+  };
+  std::vector<std::string> want;
+  std::vector<Value> kept;
+  for (Take take : takes) {
+    Value doc = *parse(text);
+    kept.push_back(take(doc));
+    want.push_back(write(kept.back()));
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(write(kept[i]), want[i]) << i;
+  EXPECT_EQ(write(kept[0]), expected);
+  // Changed in place while solely held, then dropped: the change needs no copy out.
+  for (int round = 0; round < 3; ++round) {
+    Value doc = *parse(text);
+    if (round == 1) doc.mut_object().erase("big");
+    if (round == 2) doc.set("added", Value(doc.find("first")->as_array()[1]));
+    Value part = *doc.find("z");
+    doc = Value();
+    EXPECT_EQ(write(part), R"({"o":{"p":[true]}})");
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(parse(text).has_value());  // dropped untouched
 }
 
 // Keys with escapes are resolved in a buffer that the next string reuses; each must keep

@@ -90,7 +90,7 @@ class Key {
  private:
   friend struct detail::Teardown;
   friend class Object;
-  static constexpr std::uint8_t kInline = 0, kHeap = 1, kArena = 2;
+  static constexpr std::uint8_t kInline = 0, kHeap = 1, kArena = 2, kArenaLarge = 3;
   static constexpr std::size_t kInlineBytes = 16;
   // A key read from text: a long one's bytes from `arena` (may be nullptr).
   static Key in(detail::Arena* arena, std::string_view text);
@@ -113,7 +113,7 @@ struct Header {
   std::atomic<std::uint32_t> refs;
   std::uint32_t size;
   std::uint32_t capacity;
-  std::uint32_t in_arena;  // 1: taken from a document's arena (arena.hpp), else from malloc
+  std::uint32_t in_arena;  // 0: from malloc; 1: from a document's arena (arena.hpp); 2: a large block of one
 };
 static_assert(sizeof(Header) == 16);
 
@@ -121,7 +121,7 @@ static_assert(sizeof(Header) == 16);
 // std::string, lives in that std::string, placed after the block.
 struct StringBlock {
   std::atomic<std::uint32_t> refs;
-  std::uint32_t in_arena;
+  std::uint32_t in_arena;  // as Header's
   std::uint32_t moved_in;  // 1: `text` points into the std::string after the block
   std::uint32_t reserved;
   std::size_t size;
@@ -143,6 +143,8 @@ void* allocate_block(std::size_t bytes);  // malloc, throwing std::bad_alloc on 
 void* reallocate_block(void* p, std::size_t bytes);
 void free_header(Header* h) noexcept;    // to its arena or to malloc
 void free_string(StringBlock* s) noexcept;
+// A payload of a document read from text gains a holder outside its tree or may change.
+void touch_arena(const void* block) noexcept;
 StringBlock* new_string(std::string_view text, Arena* arena);
 StringBlock* new_string_moved(std::string&& text);
 struct ShareTag {};
@@ -232,10 +234,14 @@ class Array {
   friend class Value;
   friend class TextSource;
   friend struct detail::Teardown;
-  // split_off for the reader: the new block from `arena` (may be nullptr).
-  Array split_off(size_type first, detail::Arena* arena);
+  // split_off for the reader: the new block from `arena` (may be nullptr); with `first` 0
+  // this block is taken only when `may_take`, else copied.
+  Array split_off(size_type first, detail::Arena* arena, bool may_take);
   Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
-    if (h_) detail::add_share(h_->refs);
+    if (h_) {
+      detail::add_share(h_->refs);
+      if (h_->in_arena) detail::touch_arena(h_);
+    }
   }
   void grow_to(size_type n);
   void destroy() noexcept;
@@ -326,7 +332,10 @@ class Object {
   friend struct detail::Teardown;
   friend class ObjectBuilder;
   Object(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
-    if (h_) detail::add_share(h_->refs);
+    if (h_) {
+      detail::add_share(h_->refs);
+      if (h_->in_arena) detail::touch_arena(h_);
+    }
   }
   Member* data() noexcept;
   const Member* data() const noexcept;
@@ -495,6 +504,7 @@ class Value {
       case Kind::String:
         u_.s = other.u_.s;
         detail::add_share(u_.s->refs);
+        if (u_.s->in_arena) detail::touch_arena(u_.s);
         break;
       case Kind::Array: new (&u_.a) Array(detail::ShareTag{}, other.u_.a.h_); break;
       case Kind::Object: new (&u_.o) Object(detail::ShareTag{}, other.u_.o.h_); break;

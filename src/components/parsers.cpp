@@ -10,7 +10,6 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/json/reader.hpp"
-#include "brenvik/json/text_source.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 

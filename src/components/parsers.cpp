@@ -64,27 +64,23 @@ class CsvLines {
   std::vector<std::string_view> fields_;
 };
 
-// The header's columns in key order, each name once: of a repeated name the later column,
-// which wins as it would when set column by column.
-std::vector<std::size_t> csv_key_order(const std::vector<std::string>& columns) {
-  std::vector<std::size_t> order(columns.size());
-  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
-  std::vector<std::size_t> kept;
-  kept.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && columns[order[i + 1]] == columns[order[i]]) continue;
-    kept.push_back(order[i]);
-  }
-  return kept;
+// The header ordered once: each column name in key order with the column it takes, the
+// later of a repeated name, which wins as it would when set column by column.
+json::Object csv_key_order(const std::vector<std::string_view>& columns) {
+  json::ObjectBuilder order;
+  order.reserve(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) order.add(columns[c], json::Value(c));
+  return order.build();
 }
 
 // Built in key order, so each member is appended.
-json::Value csv_row_to_object(const std::vector<std::string>& columns, const std::vector<std::size_t>& order,
-                              const std::vector<std::string_view>& record) {
+json::Value csv_row_to_object(const json::Object& order, const std::vector<std::string_view>& record) {
   json::Object row;
   row.reserve(order.size());
-  for (std::size_t c : order) row.emplace_hint(row.end(), columns[c], json::Value(c < record.size() ? record[c] : std::string_view()));
+  for (const auto& [name, column] : order) {
+    std::size_t c = column.as_uint();
+    row.emplace_hint(row.end(), name, json::Value(c < record.size() ? record[c] : std::string_view()));
+  }
   return json::Value(std::move(row));
 }
 
@@ -98,17 +94,13 @@ struct CsvParser {
     std::string storage;
     CsvLines lines(channel_text(channels, from, storage), delimiter);
     json::Array rows;
-    std::optional<std::vector<std::string>> columns;
-    std::vector<std::size_t> order;
+    std::optional<json::Object> columns;
     if (header) {
-      if (const auto* names = lines.next_csv_record()) {
-        columns.emplace(names->begin(), names->end());
-        order = csv_key_order(*columns);
-      }
+      if (const auto* names = lines.next_csv_record()) columns = csv_key_order(*names);
     }
     while (const auto* record = lines.next_csv_record()) {
       if (columns) {
-        rows.push_back(csv_row_to_object(*columns, order, *record));
+        rows.push_back(csv_row_to_object(*columns, *record));
       } else {
         json::Array cells;
         cells.reserve(record->size());

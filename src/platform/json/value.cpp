@@ -222,6 +222,15 @@ Header* resize_block(Header* h, std::size_t capacity) {
 
 inline bool less_key(const Member& m, std::string_view key) noexcept { return std::string_view(m.first) < key; }
 
+// The first 8 bytes of `key` as a big-endian number, zero-padded: keys whose prefixes
+// differ are in the order of their prefixes.
+inline std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::uint64_t p = 0;
+  std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+  return p;
+}
+
 // a < b in byte order; keys of one object mostly differ in their first byte.
 inline bool key_before(std::string_view a, std::string_view b) noexcept {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
@@ -613,7 +622,19 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
       order[j] = x;
     }
   } else {
-    std::stable_sort(order, order + n, less);
+    // Sorted by each key's first 8 bytes as one number, its text read only on a tie: the
+    // keys lie scattered in memory, their prefixes side by side.
+    struct Entry {
+      std::uint64_t prefix;
+      std::uint32_t index;
+    };
+    auto entries = std::make_unique<Entry[]>(n);
+    for (size_type i = 0; i < n; ++i) entries[i] = {key_prefix(keys[i]), static_cast<std::uint32_t>(i)};
+    std::stable_sort(entries.get(), entries.get() + n, [keys](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return keys[a.index] < keys[b.index];
+    });
+    for (size_type i = 0; i < n; ++i) order[i] = entries[i].index;
   }
   for (size_type i = 0; i < n; ++i) {
     if (i + 1 < n && keys[order[i + 1]] == keys[order[i]]) continue;

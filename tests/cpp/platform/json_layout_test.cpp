@@ -82,6 +82,29 @@ TEST(JsonObjectBuilder, OrdersOnceAndKeepsTheLastOfRepeatedKeys) {
     EXPECT_TRUE(b.empty()) << c.name;
     EXPECT_EQ(keys(b.build()), "") << c.name;  // reusable, and empty after a build
   }
+  // Past the small sizes: keys that tie on their first 8 bytes or differ in a zero or a
+  // high byte, against std::map's byte order, the last of a repeated key kept.
+  {
+    std::vector<std::string> names = {"a", std::string("a\0", 2), std::string("a\0b", 3), "\xff", "\x7f", "\xc3\xa9",
+                                      "ab\xff\xff\xff\xff\xff\xff", "ab\xff\xff\xff\xff\xff\xff\x01", ""};
+    for (int i = 0; i < 100; ++i) names.push_back("long_prefix" + std::to_string(i * 37 % 100));
+    names.push_back("long_prefix5");
+    names.push_back("a");
+    ObjectBuilder b;
+    std::map<std::string, int> want;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      b.add(names[i], Value(static_cast<int>(i)));
+      want[names[i]] = static_cast<int>(i);
+    }
+    Object o = b.build();
+    ASSERT_EQ(o.size(), want.size());
+    auto it = o.begin();
+    for (const auto& [k, v] : want) {
+      EXPECT_EQ(it->first, k);
+      EXPECT_EQ(it->second, Value(v)) << k;
+      ++it;
+    }
+  }
   // Many keys in scattered order, as a large mapping read from input gives them.
   ObjectBuilder b;
   for (int i = 0; i < 5000; ++i) b.add("k" + std::to_string(i * 7919 % 5000), Value(i));

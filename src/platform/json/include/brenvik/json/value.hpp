@@ -8,9 +8,12 @@
 // one block of key/value pairs in key order, found by binary search. Payloads are shared
 // between copies of a Value (reference counted); the mutating accessors copy a payload
 // only when it is shared, so a copy of a large value costs one reference-count increment.
-// Every payload is freed when the last Value holding it dies. The payloads of a document
-// read from text share that document's arena (arena.hpp), which goes back whole when its
-// last payload dies; payloads built or changed afterwards come from malloc.
+// Every payload is freed when the last Value holding it dies. A string's text lies in its
+// payload block; a key of up to 16 bytes lies in the member itself. The payloads and long
+// keys of a document read from text share that document's arena (arena.hpp), which goes
+// back whole when its last payload dies; when the document's root dies while no part of
+// it was ever shared or changed, the arena goes back in one step without a visit of the
+// tree. Payloads built or changed afterwards come from malloc.
 //
 // A Value may be read from several threads at once; mutating one Value while another
 // thread reads a copy is safe, mutating one Value from two threads is not. A standalone

@@ -68,7 +68,7 @@ Read<Slots> field_slots(const json::Value& whole, std::span<const std::string_vi
 Read<std::string> required_string(const json::Value* v, std::string_view name) {
   if (!v) return std::unexpected(fail(json::missing_field_message(name)));
   if (!v->is_string()) return std::unexpected(wrong_type(*v, "a string"));
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 Read<std::optional<std::string>> optional_string(const json::Value* v) {

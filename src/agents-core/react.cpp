@@ -221,7 +221,7 @@ async::Task<std::expected<ToolCallOutcome, GatewayError>> execute_tool_call(json
       const json::Value* key = result.find("key");
       const json::Value* text = kept.find("text");
       if (key && key->is_string() && text && text->is_string()) {
-        records.memory_writes.push_back(MemoryWrite{"remember", key->as_string(), text->as_string()});
+        records.memory_writes.push_back(MemoryWrite{"remember", std::string(key->as_string()), std::string(text->as_string())});
       }
     }
   }

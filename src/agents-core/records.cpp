@@ -23,23 +23,23 @@ json::JsonError read_error(std::string message) { return json::JsonError{std::mo
 constexpr std::string_view kStatusNames[] = {"pending", "in_progress", "completed"};
 
 std::expected<TodoStatus, json::JsonError> status_from_value(const json::Value& v) {
-  const std::string* word = nullptr;
+  std::string_view word;
   if (v.is_string()) {
-    word = &v.as_string();
+    word = v.as_string();
   } else if (v.is_object() && v.size() == 1 && v.as_object().begin()->second.is_null()) {
-    word = &v.as_object().begin()->first;
+    word = v.as_object().begin()->first;
   } else {
     return std::unexpected(read_error(json::invalid_type_message(json::unexpected_text(v), "enum TodoStatus")));
   }
   for (std::size_t i = 0; i < std::size(kStatusNames); ++i) {
-    if (*word == kStatusNames[i]) return static_cast<TodoStatus>(i);
+    if (word == kStatusNames[i]) return static_cast<TodoStatus>(i);
   }
-  return std::unexpected(read_error(json::unknown_variant_message(*word, kStatusNames)));
+  return std::unexpected(read_error(json::unknown_variant_message(word, kStatusNames)));
 }
 
 std::expected<std::string, json::JsonError> string_field(const json::Value& v) {
   if (!v.is_string()) return std::unexpected(read_error(json::invalid_type_message(json::unexpected_text(v), "a string")));
-  return v.as_string();
+  return std::string(v.as_string());
 }
 
 std::expected<TodoItem, json::JsonError> todo_item_from_value(const json::Value& v) {

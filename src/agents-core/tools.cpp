@@ -82,7 +82,7 @@ std::string approval_key(std::string_view tool_name, bool approval_per_input, co
 
 void collect_string_items(const json::Array& elements, ApprovedTools& out) {
   for (const json::Value& element : elements) {
-    if (element.is_string()) out.insert(element.as_string());
+    if (element.is_string()) out.insert(std::string(element.as_string()));
   }
 }
 

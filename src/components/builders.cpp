@@ -133,7 +133,7 @@ struct AnswerBuilder {
       const json::Value* id = doc.find("id");
       if (n > 1) out.push_back('\n');
       out += "[" + std::to_string(n) + "] ";
-      if (id && id->is_string()) out += id->as_string() + ": ";
+      if (id && id->is_string()) out += std::string(id->as_string()) + ": ";
       out += text;
     }
     return out;
@@ -205,7 +205,7 @@ struct ChatMessageBuilder {
 
 std::optional<std::string> string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
-  if (m && m->is_string()) return m->as_string();
+  if (m && m->is_string()) return std::string(m->as_string());
   return std::nullopt;
 }
 

@@ -25,10 +25,10 @@ std::string review_text(const runtime::Channels& channels, std::string_view name
   auto it = channels.find(name);
   if (it == channels.end()) return {};
   const json::Value& v = it->second;
-  if (v.is_string()) return v.as_string();
+  if (v.is_string()) return std::string(v.as_string());
   for (std::string_view key : {"content", "output"}) {
     const json::Value* m = v.find(key);
-    if (m && m->is_string()) return m->as_string();
+    if (m && m->is_string()) return std::string(m->as_string());
   }
   return {};
 }
@@ -105,7 +105,7 @@ struct CouncilAggregate {
     std::vector<std::string> labels;
     for (const json::Value& c : channel_list(channels, field_from)) {
       const json::Value* label = c.find("label");
-      if (label && label->is_string()) labels.push_back(label->as_string());
+      if (label && label->is_string()) labels.push_back(std::string(label->as_string()));
     }
     std::map<std::string, double, std::less<>> score;
     for (const std::string& l : labels) score.emplace(l, 0.0);

@@ -20,13 +20,13 @@ std::string value_as_text(const json::Value& value) {
     case json::Kind::Null:
       return {};
     case json::Kind::String:
-      return value.as_string();
+      return std::string(value.as_string());
     case json::Kind::Object: {
       const json::Value* reasoning = value.find("reasoning");
       if (reasoning == nullptr || !reasoning->is_string()) return json::write(value);
       const json::Value* structured = value.find("structuredOutput");
       if (structured != nullptr && !structured->is_null()) {
-        return structured->is_string() ? structured->as_string() : json::write(*structured);
+        return structured->is_string() ? std::string(structured->as_string()) : json::write(*structured);
       }
       std::string_view answer = reasoning->as_string();
       if (auto after = after_final_marker(answer)) answer = *after;

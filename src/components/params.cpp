@@ -22,7 +22,7 @@ ParamResult<std::vector<std::string>> read_strings(std::string_view kind, const 
       return std::unexpected(
           ComponentError::invalid_param(kind, name, "entry " + std::to_string(i) + " is not a string"));
     }
-    out.push_back(items[i].as_string());
+    out.push_back(std::string(items[i].as_string()));
   }
   return out;
 }
@@ -47,7 +47,7 @@ ParamResult<std::string> param_required_str(std::string_view kind, const json::V
   const json::Value* v = scalar_lookup(params, name);
   if (v == nullptr) return std::unexpected(ComponentError::missing_param(kind, name));
   if (!v->is_string()) return std::unexpected(ComponentError::invalid_param(kind, name, "expected a string"));
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 ParamResult<std::optional<std::string>> param_optional_str(std::string_view kind, const json::Value& params,
@@ -144,7 +144,7 @@ ParamResult<std::vector<InlineDoc>> param_docs(std::string_view kind, const json
   std::vector<InlineDoc> docs;
   if (const json::Value* v = param_lookup(params, "docs")) docs.reserve(v->size());
   auto failed = read_docs(kind, params, [&](const json::Value& id, const json::Value& content) {
-    docs.push_back(InlineDoc{id.as_string(), content.as_string()});
+    docs.push_back(InlineDoc{std::string(id.as_string()), std::string(content.as_string())});
   });
   if (failed) return std::unexpected(std::move(*failed));
   return docs;

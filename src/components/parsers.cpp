@@ -10,7 +10,6 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/json/reader.hpp"
-#include "brenvik/json/text_source.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
@@ -65,11 +64,22 @@ class CsvLines {
   std::vector<std::string_view> fields_;
 };
 
-json::Value csv_row_to_object(const std::vector<std::string>& columns, const std::vector<std::string_view>& record) {
+// The header ordered once: each column name in key order with the column it takes, the
+// later of a repeated name, which wins as it would when set column by column.
+json::Object csv_key_order(const std::vector<std::string_view>& columns) {
+  json::ObjectBuilder order;
+  order.reserve(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) order.add(columns[c], json::Value(c));
+  return order.build();
+}
+
+// Built in key order, so each member is appended.
+json::Value csv_row_to_object(const json::Object& order, const std::vector<std::string_view>& record) {
   json::Object row;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    // A later column of the same name wins.
-    row.insert_or_assign(columns[c], json::Value(c < record.size() ? record[c] : std::string_view()));
+  row.reserve(order.size());
+  for (const auto& [name, column] : order) {
+    std::size_t c = column.as_uint();
+    row.emplace_hint(row.end(), name, json::Value(c < record.size() ? record[c] : std::string_view()));
   }
   return json::Value(std::move(row));
 }
@@ -84,9 +94,9 @@ struct CsvParser {
     std::string storage;
     CsvLines lines(channel_text(channels, from, storage), delimiter);
     json::Array rows;
-    std::optional<std::vector<std::string>> columns;
+    std::optional<json::Object> columns;
     if (header) {
-      if (const auto* names = lines.next_csv_record()) columns.emplace(names->begin(), names->end());
+      if (const auto* names = lines.next_csv_record()) columns = csv_key_order(*names);
     }
     while (const auto* record = lines.next_csv_record()) {
       if (columns) {
@@ -249,7 +259,7 @@ BuildResult build_json_validator(const json::Value& params) {
     if (!keys->is_array()) return invalid;
     for (const json::Value& k : keys->as_array()) {
       if (!k.is_string()) return invalid;
-      required_keys.push_back(k.as_string());
+      required_keys.push_back(std::string(k.as_string()));
     }
   }
   return make_component(JsonValidator{std::move(from), std::move(ok_into), std::move(errors_into),

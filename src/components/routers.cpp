@@ -116,7 +116,7 @@ BuildResult build_router(const json::Value& params) {
     if (route == nullptr || !route->is_string()) {
       return std::unexpected(ComponentError::invalid_param(kKind, "rules", "rule " + at(i) + " is missing a string `route`"));
     }
-    RouteRule rule{route->as_string(), std::nullopt, std::nullopt};
+    RouteRule rule{std::string(route->as_string()), std::nullopt, std::nullopt};
     if (!optional_rule_text(items[i], "equals", rule.equals)) {
       return std::unexpected(ComponentError::invalid_param(kKind, "rules", "rule " + at(i) + " `equals` must be a string"));
     }
@@ -185,9 +185,9 @@ BuildResult build_conditional_router(const json::Value& params) {
     const json::Value* op_name = when->find("op");
     if (op_name == nullptr || !op_name->is_string()) return fail(i, " `when` is missing a string `op`");
     const std::optional<Op> op = op_from_name(op_name->as_string());
-    if (!op) return fail(i, " `when` has unknown op `" + op_name->as_string() + "`");
+    if (!op) return fail(i, " `when` has unknown op `" + std::string(op_name->as_string()) + "`");
     const json::Value* value = when->find("value");
-    branches.push_back(ConditionalBranch{field->as_string(), *op, route->as_string(),
+    branches.push_back(ConditionalBranch{std::string(field->as_string()), *op, std::string(route->as_string()),
                                          Operand::of(value != nullptr ? *value : json::Value())});
   }
   return make_component(ConditionalRouter{std::move(default_route), std::move(into),

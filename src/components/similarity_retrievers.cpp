@@ -13,7 +13,7 @@ constexpr std::uint64_t kDefaultK = 4;
 
 std::string string_member_or_empty(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 struct Retriever {

@@ -1,5 +1,6 @@
 // Reading a parsed graph DSL document into a DslGraph. Forgiving by design: whatever has
 // an unexpected shape reads as its default, and the checks decide what is wrong.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,15 +12,16 @@ namespace {
 
 std::string string_member(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
-const std::string* string_ptr(const json::Value& object, std::string_view key) {
+std::optional<std::string_view> string_ptr(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
-  return v && v->is_string() ? &v->as_string() : nullptr;
+  if (v && v->is_string()) return v->as_string();
+  return std::nullopt;
 }
 
-NodeType node_type_of(const std::string* text) {
+NodeType node_type_of(std::optional<std::string_view> text) {
   if (!text) return NodeType::Action;
   if (*text == "agent") return NodeType::Agent;
   if (*text == "tool") return NodeType::Tool;
@@ -35,7 +37,7 @@ DslNode read_dsl_node(const json::Value& v, const SourceLocation& location) {
   node.id = string_member(v, "id");
   node.label = string_member(v, "label");
   node.type = node_type_of(string_ptr(v, "type"));
-  if (const std::string* graph = string_ptr(v, "graph")) node.graph = parse_subgraph_ref(*graph);
+  if (auto graph = string_ptr(v, "graph")) node.graph = parse_subgraph_ref(*graph);
   return node;
 }
 
@@ -46,9 +48,9 @@ DslEdge read_dsl_edge(const json::Value& v, const SourceLocation& location) {
   edge.id = string_member(v, "id");
   edge.from = string_member(v, "from");
   edge.to = string_member(v, "to");
-  const std::string* type = string_ptr(v, "type");
+  std::optional<std::string_view> type = string_ptr(v, "type");
   edge.conditional = type && *type == "conditional";
-  if (const std::string* condition = string_ptr(v, "condition")) edge.condition = DslCondition{*condition, location};
+  if (auto condition = string_ptr(v, "condition")) edge.condition = DslCondition{std::string(*condition), location};
   return edge;
 }
 
@@ -74,8 +76,8 @@ DslChannel read_dsl_channel(const json::Value& v, const SourceLocation& location
   DslChannel channel;
   channel.location = location;
   if (!v.is_object()) return channel;
-  if (const std::string* type = string_ptr(v, "type")) channel.type = *type;
-  if (const std::string* reducer = string_ptr(v, "reducer")) {
+  if (std::optional<std::string_view> type = string_ptr(v, "type")) channel.type = *type;
+  if (auto reducer = string_ptr(v, "reducer")) {
     if (*reducer == "append") channel.reducer = Reducer::Append;
     if (*reducer == "merge") channel.reducer = Reducer::Merge;
   }

@@ -164,16 +164,25 @@ struct Anchor {
   std::optional<std::string> scalar_text;
 };
 
+// A repeated key is refused where it stands. The first keys of a mapping are scanned as
+// they come; past them, a repeat is found by ordering the keys once, at the mapping's end
+// or at the first failure of the read, whichever comes first (see Parser::repeated_first).
+constexpr std::size_t kScannedKeys = 16;
+
 struct Frame {
   bool is_map = false;
   json::Array array;
-  json::Object object;
+  json::ObjectBuilder object;  // ordered once at the mapping's end
+  std::vector<yaml_mark_t> key_marks;  // where each key of `object` stands
   std::optional<std::string> key;
+  yaml_mark_t key_mark{};
   std::string anchor;
   std::size_t size = 1;
   std::size_t height = 1;
   yaml_mark_t mark{};
 };
+
+std::optional<YamlError> repeated_key(const Frame& f);
 
 class Parser {
  public:
@@ -199,6 +208,7 @@ class Parser {
   std::expected<void, YamlError> on_start(const yaml_event_t& e, bool is_map);
   std::expected<void, YamlError> on_end();
   std::expected<void, YamlError> add(Node node);
+  YamlError repeated_first(YamlError failure) const;
 
   yaml_parser_t parser_;
   std::vector<Frame> stack_;
@@ -225,7 +235,7 @@ std::expected<json::Value, YamlError> Parser::run() {
   bool seen_document = false;
   for (;;) {
     Event ev;
-    if (!yaml_parser_parse(&parser_, &ev.e)) return std::unexpected(parser_error());
+    if (!yaml_parser_parse(&parser_, &ev.e)) return std::unexpected(repeated_first(parser_error()));
     const yaml_event_t& e = ev.e;
     std::expected<void, YamlError> step;
     switch (e.type) {
@@ -244,7 +254,7 @@ std::expected<json::Value, YamlError> Parser::run() {
       case YAML_MAPPING_END_EVENT: step = on_end(); break;
       default: break;
     }
-    if (!step) return std::unexpected(std::move(step.error()));
+    if (!step) return std::unexpected(repeated_first(std::move(step.error())));
   }
 }
 
@@ -305,15 +315,55 @@ std::expected<void, YamlError> Parser::on_start(const yaml_event_t& e, bool is_m
 }
 
 std::expected<void, YamlError> Parser::on_end() {
+  if (stack_.back().is_map && stack_.back().object.size() > kScannedKeys) {
+    if (auto repeat = repeated_key(stack_.back())) return std::unexpected(std::move(*repeat));
+  }
   Frame f = std::move(stack_.back());
   stack_.pop_back();
   Node node;
-  node.value = f.is_map ? json::Value(std::move(f.object)) : json::Value(std::move(f.array));
+  node.value = f.is_map ? json::Value(f.object.build()) : json::Value(std::move(f.array));
   node.size = f.size;
   node.height = f.height;
   node.mark = f.mark;
   if (!f.anchor.empty()) anchors_[std::move(f.anchor)] = Anchor{node.value, node.size, node.height, std::nullopt};
   return add(std::move(node));
+}
+
+bool has_key(const Frame& f, std::string_view key) {
+  for (std::size_t i = 0; i < f.object.size(); ++i)
+    if (f.object.key(i) == key) return true;
+  return false;
+}
+
+// The repeated key of a mapping read so far that comes first in the text, if any. The first
+// kScannedKeys keys were checked as they came.
+std::optional<YamlError> repeated_key(const Frame& f) {
+  std::size_t n = f.object.size();
+  if (!f.is_map) return std::nullopt;
+  if (n > kScannedKeys) {
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    auto key = [&](std::size_t i) { return f.object.key(order[i]); };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return f.object.key(a) < f.object.key(b); });
+    std::optional<std::uint32_t> first;
+    for (std::size_t i = 1; i < n; ++i) {
+      // Equal keys stay in input order: the second of a run is that key's first repeat.
+      bool second = key(i) == key(i - 1) && (i < 2 || key(i - 1) != key(i - 2));
+      if (second && (!first || order[i] < *first)) first = order[i];
+    }
+    if (first) return error_at("duplicate key `" + std::string(f.object.key(*first)) + "`", f.key_marks[*first]);
+  }
+  // A key past the scanned ones whose value is still being read.
+  if (f.key && n >= kScannedKeys && has_key(f, *f.key)) return error_at("duplicate key `" + *f.key + "`", f.key_mark);
+  return std::nullopt;
+}
+
+// A failure of the read gives way to a repeated key met before it: the outermost open
+// mapping's keys all come before the inner ones'.
+YamlError Parser::repeated_first(YamlError failure) const {
+  for (const Frame& f : stack_)
+    if (auto repeat = repeated_key(f)) return std::move(*repeat);
+  return failure;
 }
 
 std::expected<void, YamlError> Parser::add(Node node) {
@@ -330,13 +380,15 @@ std::expected<void, YamlError> Parser::add(Node node) {
   }
   if (!top.key) {
     if (!node.scalar_text) return std::unexpected(error_at("mapping key must be a scalar", node.mark));
-    if (top.object.contains(*node.scalar_text)) {
+    if (top.object.size() < kScannedKeys && has_key(top, *node.scalar_text)) {
       return std::unexpected(error_at("duplicate key `" + *node.scalar_text + "`", node.mark));
     }
     top.key = std::move(node.scalar_text);
+    top.key_mark = node.mark;
     return {};
   }
-  top.object.emplace(std::move(*top.key), std::move(node.value));
+  top.object.add(*top.key, std::move(node.value));
+  top.key_marks.push_back(top.key_mark);
   top.key.reset();
   return {};
 }

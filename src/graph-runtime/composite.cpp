@@ -75,7 +75,7 @@ json::Value mapped_input_object(const Channels& child, const Mapping& mapping) {
 
 std::string subgraph_run_id(const GraphState& state, const std::string& node_id) {
   if (auto runs = state.channels.find(kSubgraphRuns); runs != state.channels.end())
-    if (const json::Value* id = runs->second.find(node_id); id != nullptr && id->is_string()) return id->as_string();
+    if (const json::Value* id = runs->second.find(node_id); id != nullptr && id->is_string()) return std::string(id->as_string());
   return state.runId + ":" + node_id;
 }
 
@@ -244,7 +244,7 @@ async::Task<RunResult> map_subgraph(const Impl& rt, RunningGraph graph, const gr
     std::shared_ptr<const InheritedNoLog> inherited = shared;
     if (items[i].is_object()) {
       const json::Object& members = items[i].as_object();
-      for (const auto& [name, value] : members) input.insert_or_assign(name, value);
+      input.assign_all(members);
       if (items_hidden && !members.empty()) {
         auto own = std::make_shared<InheritedNoLog>(*shared);
         for (const auto& [name, value] : members) own->names.insert(name);

@@ -33,7 +33,7 @@ void apply_channel_writes(Channels& channels, Channels writes, const graph::Grap
       json::Object merged;
       if (auto it = channels.find(name); it != channels.end() && it->second.is_object())
         merged = std::move(it->second.mut_object());
-      for (const auto& [key, member] : value.as_object()) merged.insert_or_assign(key, member);
+      merged.assign_all(value.as_object());
       channels.insert_or_assign(name, json::Value(std::move(merged)));
     } else {
       channels.insert_or_assign(name, std::move(value));

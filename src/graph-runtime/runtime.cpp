@@ -93,7 +93,7 @@ std::optional<std::string> suspend_reason(const Channels& channels) {
   if (it == channels.end()) return std::nullopt;
   const json::Value* reason = it->second.find("reason");
   if (reason == nullptr || !reason->is_string()) return std::nullopt;
-  return reason->as_string();
+  return std::string(reason->as_string());
 }
 
 json::Value last_error_value(const std::string& node_id, const std::string& message, ErrorCategory category,

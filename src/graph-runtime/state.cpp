@@ -100,7 +100,7 @@ json::Value graph_status_to_json_value(GraphStatus status) { return graph_status
 std::expected<GraphStatus, std::string> graph_status_from_value(const json::Value& value) {
   if (value.is_string()) {
     if (auto s = status_named(value.as_string())) return *s;
-    return std::unexpected("unknown status `" + value.as_string() + "`");
+    return std::unexpected("unknown status `" + std::string(value.as_string()) + "`");
   }
   if (value.is_object()) {
     const auto& o = value.as_object();

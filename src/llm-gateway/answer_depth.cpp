@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "brenvik/json/text_source.hpp"
+#include "brenvik/json/reader.hpp"
 #include "brenvik/text/unicode.hpp"
 
 namespace brenvik::gateway {

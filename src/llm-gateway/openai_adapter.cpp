@@ -10,7 +10,7 @@ namespace {
 // The model the body names, reported as the answer's model.
 std::string sent_model(const json::Value& body) {
   const json::Value* m = body.find("model");
-  return m && m->is_string() ? m->as_string() : std::string();
+  return m && m->is_string() ? std::string(m->as_string()) : std::string();
 }
 
 std::unique_ptr<OpenAiCompatibleAdapter> make(Provider provider, std::string_view base_url,

@@ -19,7 +19,7 @@ std::expected<ModelOverride, std::string> parse_model_override(std::string_view 
   if (const json::Value* p = v.find("provider"); p != nullptr && !p->is_null()) {
     if (!p->is_string()) return std::unexpected(std::string("override.provider must be a string"));
     auto provider = gateway::provider_from_name(p->as_string());
-    if (!provider) return std::unexpected("unknown provider '" + p->as_string() + "'");
+    if (!provider) return std::unexpected("unknown provider '" + std::string(p->as_string()) + "'");
     out.provider = *provider;
   }
   if (const json::Value* m = v.find("model"); m != nullptr && !m->is_null()) {

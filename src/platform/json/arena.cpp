@@ -194,6 +194,45 @@ void Arena::add_chunk(std::size_t need) {
   end_ = static_cast<char*>(p) + bytes;
 }
 
+void* Arena::allocate_large(std::size_t bytes) {
+  void* p = std::malloc(sizeof(Large) + bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  advise_large(p, sizeof(Large) + bytes);
+  auto* l = static_cast<Large*>(p);
+  l->prev = nullptr;
+  l->next = large_;
+  l->arena = this;
+  l->unused = nullptr;
+  if (large_) large_->prev = l;
+  large_ = l;
+  holders_.fetch_add(1, std::memory_order_relaxed);
+  return l + 1;
+}
+
+void Arena::free_large(void* block) noexcept {
+  Large* l = static_cast<Large*>(block) - 1;
+  Arena* a = l->arena;
+  // While reading, a block dropped (a repeated key's value) leaves the list. Afterwards a
+  // large block dies before its root only in a touched document, whose list is never
+  // walked again, so it is left as is (and may be freed from any thread).
+  if (a->reading_) {
+    if (l->prev) l->prev->next = l->next; else a->large_ = l->next;
+    if (l->next) l->next->prev = l->prev;
+  }
+  std::free(l);
+  a->release();
+}
+
+void Arena::free_whole() noexcept {
+  for (Large* l = large_; l != nullptr;) {
+    Large* next = l->next;
+    std::free(l);
+    l = next;
+  }
+  large_ = nullptr;
+  destroy();
+}
+
 void Arena::destroy() noexcept {
   for (Chunk* c = chunks_; c != nullptr;) {
     Chunk* next = c->next;

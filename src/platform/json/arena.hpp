@@ -72,12 +72,32 @@ class Arena {
     --credits_;
     return p + kPrefix;
   }
+  // A block larger than kMaxBlock: from the heap on its own, but counting one more holder
+  // and listed here, so that whole() frees it too. Only the creator allocates.
+  void* allocate_large(std::size_t bytes);
+  // Frees a block from allocate_large and releases its holder.
+  static void free_large(void* block) noexcept;
   // The creator lets go: its own hold, and the holds taken ahead that no block used.
   void let_go() noexcept {
+    reading_ = false;
     std::size_t n = 1 + credits_;
     credits_ = 0;
     release(n);
   }
+
+  // The document's root payload, named by the reader when the read succeeds: while the
+  // arena is untouched, every block alive is in the root's tree and held by it alone.
+  void set_root(const void* block) noexcept { root_ = block; }
+  bool is_untouched_root(const void* block) const noexcept {
+    return root_ == block && !touched_.load(std::memory_order_acquire);
+  }
+  // A payload of the document gained a holder outside its tree, or is about to change.
+  void touch() noexcept {
+    if (!touched_.load(std::memory_order_relaxed)) touched_.store(true, std::memory_order_release);
+  }
+  // Frees the arena with every block and large block at once, without looking at them:
+  // for the death of an untouched root (is_untouched_root), whose tree holds every one.
+  void free_whole() noexcept;
   // One holder gone; the last frees the arena with all its chunks.
   void release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
@@ -107,6 +127,14 @@ class Arena {
 
  private:
   static constexpr std::size_t kPrefix = 16;
+  // In front of a large block: its links, then the arena pointer that of() reads.
+  struct Large {
+    Large* prev;
+    Large* next;
+    Arena* arena;
+    void* unused;
+  };
+  static_assert(sizeof(Large) == 32);
   // Holds are taken ahead in batches, so that a block costs no atomic step: the count stays
   // at or above the blocks alive, and so never reaches zero early.
   static constexpr std::size_t kCreditBatch = 4096;
@@ -125,6 +153,10 @@ class Arena {
   char* end_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t next_chunk_;
+  Large* large_ = nullptr;   // the large blocks, while the list is kept (see free_large)
+  bool reading_ = true;      // until let_go: only the creator's thread touches the list
+  const void* root_ = nullptr;
+  std::atomic<bool> touched_{false};
 };
 
 }  // namespace brenvik::json::detail

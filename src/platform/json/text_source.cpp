@@ -559,7 +559,14 @@ Result<Value> TextSource::parse_value() {
     }
     // v is complete: hand it to the open container, closing every container that ends.
     for (;;) {
-      if (frames.empty()) return v;
+      if (frames.empty()) {
+        // The root names itself to its arena, for a teardown of the whole at once.
+        const void* root = nullptr;
+        if (v.kind_ == Kind::Array && v.u_.a.h_ && v.u_.a.h_->in_arena) root = v.u_.a.h_;
+        if (v.kind_ == Kind::Object && v.u_.o.h_ && v.u_.o.h_->in_arena) root = v.u_.o.h_;
+        if (hold.arena && root) hold.arena->set_root(root);
+        return v;
+      }
       Frame& f = frames.back();
       values_.push_back(std::move(v));
       int d = peek();
@@ -584,8 +591,9 @@ Result<Value> TextSource::parse_value() {
           ++p_;
           leave();
           // The elements move out bit for bit; the outermost array takes the stack's own
-          // block, so a huge top-level array is never held twice.
-          Array a = values_.split_off(f.first_value, hold.get());
+          // block, so a huge top-level array is never held twice. Every other block of
+          // the document is its arena's (see Arena::set_root).
+          Array a = values_.split_off(f.first_value, hold.get(), frames.size() == 1);
           frames.pop_back();
           v = Value(std::move(a));
           continue;

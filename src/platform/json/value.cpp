@@ -27,21 +27,74 @@ void* reallocate_block(void* p, std::size_t bytes) {
   return q;
 }
 
+namespace {
+// Strings at least this long that come as a std::string keep its buffer instead of a copy.
+constexpr std::size_t kMoveInString = 256;
+}  // namespace
+
 void free_header(Header* h) noexcept {
-  if (h->in_arena) {
-    Arena::release_block(h);
-  } else {
-    std::free(h);
+  switch (h->in_arena) {
+    case 0: std::free(h); break;
+    case 1: Arena::release_block(h); break;
+    default: Arena::free_large(h); break;
   }
 }
 
-void free_string(StringBlock* s) noexcept {
-  if (s->in_arena) {
-    s->~StringBlock();
-    Arena::release_block(s);
-  } else {
-    delete s;
+void touch_arena(const void* block) noexcept { Arena::of(block)->touch(); }
+
+namespace {
+// A block of `bytes` for a document being read (arena may be nullptr); its kind of origin.
+void* document_block(Arena* arena, std::size_t bytes, std::uint32_t* in_arena) {
+  if (arena == nullptr) {
+    *in_arena = 0;
+    return allocate_block(bytes);
   }
+  *in_arena = bytes <= Arena::kMaxBlock ? 1 : 2;
+  return bytes <= Arena::kMaxBlock ? arena->allocate(bytes) : arena->allocate_large(bytes);
+}
+}  // namespace
+
+void free_string(StringBlock* s) noexcept {
+  if (s->in_arena == 1) {
+    Arena::release_block(s);
+    return;
+  }
+  if (s->in_arena == 2) {
+    Arena::free_large(s);
+    return;
+  }
+  if (s->moved_in) std::destroy_at(reinterpret_cast<std::string*>(s + 1));
+  std::free(s);
+}
+
+StringBlock* new_string(std::string_view text, Arena* arena) {
+  // At least 16 bytes of room, which the writer may load whole for a short text.
+  std::size_t bytes = sizeof(StringBlock) + std::max<std::size_t>(text.size(), 16);
+  if (bytes < text.size()) container_too_long();
+  std::uint32_t in_arena = 0;
+  auto* s = static_cast<StringBlock*>(document_block(arena, bytes, &in_arena));
+  new (&s->refs) std::atomic<std::uint32_t>(1);
+  s->in_arena = in_arena;
+  s->moved_in = 0;
+  s->reserved = 0;
+  s->size = text.size();
+  char* out = reinterpret_cast<char*>(s + 1);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  s->text = out;
+  return s;
+}
+
+StringBlock* new_string_moved(std::string&& text) {
+  if (text.size() < kMoveInString) return new_string(text, nullptr);
+  auto* s = static_cast<StringBlock*>(allocate_block(sizeof(StringBlock) + sizeof(std::string)));
+  new (&s->refs) std::atomic<std::uint32_t>(1);
+  s->in_arena = 0;
+  s->moved_in = 1;
+  s->reserved = 0;
+  auto* owned = new (s + 1) std::string(std::move(text));
+  s->size = owned->size();
+  s->text = owned->data();
+  return s;
 }
 
 // The freeing of a tree whose last holder let go. The blocks of one document's arena are
@@ -60,8 +113,7 @@ struct Teardown {
       case Kind::String: {
         StringBlock* s = v.u_.s;
         if (!release_share(s->refs)) return;
-        if (s->in_arena && counted(s)) {
-          std::destroy_at(&s->text);
+        if (s->in_arena == 1 && counted(s)) {
           Arena::retire(s);
         } else {
           free_string(s);
@@ -78,14 +130,21 @@ struct Teardown {
     }
   }
   void drop_values(Header* h) noexcept {
+    if (h->in_arena && whole(h)) return;
     auto* p = reinterpret_cast<Value*>(h + 1);
     for (std::uint32_t i = 0, n = h->size; i < n; ++i) drop(p[i]);
     finish(h);
   }
   void drop_members(Header* h) noexcept {
+    if (h->in_arena && whole(h)) return;
     auto* p = reinterpret_cast<Member*>(h + 1);
     for (std::uint32_t i = 0, n = h->size; i < n; ++i) {
-      std::destroy_at(&p[i].first);
+      const Key& k = p[i].first;
+      if (k.where_ == Key::kArena && counted(k.ptr_)) {
+        Arena::retire(const_cast<char*>(k.ptr_));
+      } else {
+        std::destroy_at(&k);
+      }
       drop(p[i].second);
     }
     finish(h);
@@ -101,11 +160,18 @@ struct Teardown {
     return true;
   }
   void finish(Header* h) noexcept {
-    if (h->in_arena && counted(h)) {
+    if (h->in_arena == 1 && counted(h)) {
       Arena::retire(h);
     } else {
       free_header(h);
     }
+  }
+  // The root of an untouched document takes its whole arena along, unvisited.
+  bool whole(const Header* h) noexcept {
+    Arena* a = Arena::of(h);
+    if (a == arena || !a->is_untouched_root(h)) return false;
+    a->free_whole();
+    return true;
   }
 };
 
@@ -120,6 +186,14 @@ constexpr std::size_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
   panic(std::string("JSON value accessed as ") + wanted + " but holds another kind");
 }
 
+// The bytes of a block of `capacity` elements of T after its header, checked.
+template <class T>
+std::size_t block_bytes(std::size_t capacity) {
+  if (capacity > kMaxElements || capacity > (std::numeric_limits<std::size_t>::max() - sizeof(Header)) / sizeof(T))
+    detail::container_too_long();
+  return sizeof(Header) + capacity * sizeof(T);
+}
+
 // Capacity for at least `n` elements: doubling, from 4.
 std::size_t grown(std::size_t have, std::size_t n) {
   if (n > kMaxElements) detail::container_too_long();
@@ -130,25 +204,26 @@ std::size_t grown(std::size_t have, std::size_t n) {
 
 template <class T>
 Header* new_block(std::size_t capacity, detail::Arena* arena = nullptr) {
-  std::size_t bytes = sizeof(Header) + capacity * sizeof(T);
-  bool in_arena = arena != nullptr && bytes <= detail::Arena::kMaxBlock;
-  void* p = in_arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
-  auto* h = static_cast<Header*>(p);
+  std::size_t bytes = block_bytes<T>(capacity);
+  std::uint32_t in_arena = 0;
+  auto* h = static_cast<Header*>(detail::document_block(arena, bytes, &in_arena));
   new (&h->refs) std::atomic<std::uint32_t>(1);
   h->size = 0;
   h->capacity = static_cast<std::uint32_t>(capacity);
-  h->in_arena = in_arena ? 1 : 0;
+  h->in_arena = in_arena;
   return h;
 }
 
-// Resizes an array block to `capacity` Values; an arena block moves to the heap first.
+// Resizes a block to `capacity` elements of T, which relocate bit for bit; an arena block
+// moves to the heap first.
+template <class T>
 Header* resize_block(Header* h, std::size_t capacity) {
-  std::size_t bytes = sizeof(Header) + capacity * sizeof(Value);
+  std::size_t bytes = block_bytes<T>(capacity);
   if (h->in_arena) {
     auto* fresh = static_cast<Header*>(detail::allocate_block(bytes));
-    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(Value));
+    std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(h), sizeof(Header) + h->size * sizeof(T));
     fresh->in_arena = 0;
-    detail::Arena::release_block(h);
+    detail::free_header(h);
     h = fresh;
   } else {
     h = static_cast<Header*>(detail::reallocate_block(h, bytes));
@@ -159,6 +234,15 @@ Header* resize_block(Header* h, std::size_t capacity) {
 
 inline bool less_key(const Member& m, std::string_view key) noexcept { return std::string_view(m.first) < key; }
 
+// The first 8 bytes of `key` as a big-endian number, zero-padded: keys whose prefixes
+// differ are in the order of their prefixes.
+inline std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::uint64_t p = 0;
+  std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+  return p;
+}
+
 // a < b in byte order; keys of one object mostly differ in their first byte.
 inline bool key_before(std::string_view a, std::string_view b) noexcept {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
@@ -166,6 +250,43 @@ inline bool key_before(std::string_view a, std::string_view b) noexcept {
 }
 
 }  // namespace
+
+// ---- Key ----
+
+Key::Key(std::string_view text) : size_(0), where_(kInline) {
+  if (text.size() > kMaxElements) detail::container_too_long();
+  if (text.size() > kInlineBytes) {
+    char* p = static_cast<char*>(detail::allocate_block(text.size()));
+    std::memcpy(p, text.data(), text.size());
+    ptr_ = p;
+    where_ = kHeap;
+  } else if (!text.empty()) {
+    std::memcpy(inline_, text.data(), text.size());
+  }
+  size_ = static_cast<std::uint32_t>(text.size());
+}
+
+Key Key::in(detail::Arena* arena, std::string_view text) {
+  if (arena == nullptr || text.size() <= kInlineBytes) return Key(text);
+  if (text.size() > kMaxElements) detail::container_too_long();
+  Key k;
+  std::uint32_t in_arena = 0;
+  char* p = static_cast<char*>(detail::document_block(arena, text.size(), &in_arena));
+  std::memcpy(p, text.data(), text.size());
+  k.ptr_ = p;
+  k.size_ = static_cast<std::uint32_t>(text.size());
+  k.where_ = in_arena == 1 ? kArena : kArenaLarge;
+  return k;
+}
+
+void Key::release() noexcept {
+  auto* p = const_cast<char*>(ptr_);
+  switch (where_) {
+    case kHeap: std::free(p); break;
+    case kArena: detail::Arena::release_block(p); break;
+    default: detail::Arena::free_large(p); break;
+  }
+}
 
 // ---- Array ----
 
@@ -215,7 +336,7 @@ void Array::grow_to(size_type n) {
     h_ = new_block<Value>(c);
     return;
   }
-  h_ = resize_block(h_, c);
+  h_ = resize_block<Value>(h_, c);
 }
 
 Value& Array::at(size_type i) {
@@ -234,7 +355,7 @@ void Array::reserve(size_type n) {
     h_ = new_block<Value>(n);
     return;
   }
-  h_ = resize_block(h_, n);
+  h_ = resize_block<Value>(h_, n);
 }
 
 void Array::shrink_to_fit() {
@@ -244,12 +365,13 @@ void Array::shrink_to_fit() {
     h_ = nullptr;
     return;
   }
-  h_ = resize_block(h_, h_->size);
+  h_ = resize_block<Value>(h_, h_->size);
 }
 
 void Array::resize(size_type n) { resize(n, Value()); }
 
 void Array::resize(size_type n, const Value& v) {
+  Value fill(v);  // `v` may be an element here, which growing moves
   size_type have = size();
   if (n < have) {
     Value* p = data();
@@ -259,7 +381,7 @@ void Array::resize(size_type n, const Value& v) {
   }
   reserve(n);
   Value* p = data();
-  for (size_type i = have; i < n; ++i) new (p + i) Value(v);
+  for (size_type i = have; i < n; ++i) new (p + i) Value(fill);
   if (h_) h_->size = static_cast<std::uint32_t>(n);
 }
 
@@ -307,12 +429,13 @@ Array::iterator Array::erase(const_iterator first, const_iterator last) {
   return p + from;
 }
 
-Array Array::split_off(size_type first) { return split_off(first, nullptr); }
+Array Array::split_off(size_type first) { return split_off(first, nullptr, true); }
 
-Array Array::split_off(size_type first, detail::Arena* arena) {
+Array Array::split_off(size_type first, detail::Arena* arena, bool may_take) {
   Array out;
   size_type have = size();
-  if (first == 0) {
+  if (first > have) throw std::out_of_range("JSON array split past its end");
+  if (first == 0 && may_take) {
     out.h_ = std::exchange(h_, nullptr);
     out.shrink_to_fit();
     return out;
@@ -336,7 +459,7 @@ bool operator==(const Array& a, const Array& b) noexcept {
 
 Object::Object(std::initializer_list<Member> members) {
   reserve(members.size());
-  for (const Member& m : members) try_emplace(m.first, m.second);
+  for (const Member& m : members) try_emplace(m.first.view(), m.second);
 }
 
 Object::Object(const Object& other) {
@@ -370,20 +493,9 @@ void Object::destroy() noexcept {
   h_ = nullptr;
 }
 
-// Keys are std::strings, which do not relocate bit for bit: members move one by one.
+// Members relocate bit for bit (a key read from text keeps its own hold on its arena).
 void Object::relocate_to(size_type capacity) {
-  Header* fresh = new_block<Member>(capacity);
-  if (h_) {
-    Member* from = data();
-    auto* to = reinterpret_cast<Member*>(fresh + 1);
-    for (std::uint32_t i = 0, k = h_->size; i < k; ++i) {
-      new (to + i) Member(std::move(from[i]));
-      from[i].~Member();
-    }
-    fresh->size = h_->size;
-    detail::free_header(h_);
-  }
-  h_ = fresh;
+  h_ = h_ ? resize_block<Member>(h_, capacity) : new_block<Member>(capacity);
 }
 
 void Object::reserve(size_type n) {
@@ -424,24 +536,38 @@ Value& Object::operator[](std::string_view key) { return try_emplace(key).first-
 std::pair<Object::iterator, bool> Object::insert(Member m) {
   iterator it = lower_bound(m.first);
   if (it != end() && it->first == m.first) return {it, false};
-  return {insert_at(it, std::move(m.first), std::move(m.second)), true};
+  return {insert_at(it, m.first, std::move(m.second)), true};
 }
 
-Object::iterator Object::insert_at(iterator pos, std::string key, Value v) {
+Object::iterator Object::insert_at(iterator pos, std::string_view key, Value v) {
   auto at = static_cast<size_type>(pos - begin());
   size_type n = size();
+  Key k(key);  // before growing: `key` may view a key of this object
   if (n == (h_ ? h_->capacity : 0)) relocate_to(grown(n, n + 1));
   Member* p = data();
-  if (at == n) {
-    new (p + n) Member(std::move(key), std::move(v));
-  } else {
-    new (p + n) Member(std::move(p[n - 1]));
-    std::move_backward(p + at, p + n - 1, p + n);
-    p[at].first = std::move(key);
-    p[at].second = std::move(v);
-  }
+  std::memmove(static_cast<void*>(p + at + 1), static_cast<const void*>(p + at), (n - at) * sizeof(Member));
+  new (p + at) Member{std::move(k), std::move(v)};
   ++h_->size;
   return p + at;
+}
+
+void Object::assign_all(const Object& other) {
+  if (other.empty() || &other == this) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  Object merged;
+  merged.reserve(size() + other.size());
+  Member* mine = data();
+  Member* mine_end = mine + size();
+  for (const Member& m : other) {
+    for (; mine != mine_end && mine->first < m.first; ++mine) merged.insert_at(merged.end(), mine->first, std::move(mine->second));
+    if (mine != mine_end && mine->first == m.first) ++mine;
+    merged.insert_at(merged.end(), m.first, m.second);
+  }
+  for (; mine != mine_end; ++mine) merged.insert_at(merged.end(), mine->first, std::move(mine->second));
+  swap(merged);
 }
 
 Object::size_type Object::erase(std::string_view key) {
@@ -459,8 +585,8 @@ Object::iterator Object::erase(const_iterator first, const_iterator last) {
   auto to = static_cast<size_type>(last - p);
   if (from == to) return p + from;
   size_type n = size();
-  std::move(p + to, p + n, p + from);
-  for (size_type i = n - (to - from); i < n; ++i) p[i].~Member();
+  for (size_type i = from; i < to; ++i) p[i].~Member();
+  std::memmove(static_cast<void*>(p + from), static_cast<const void*>(p + to), (n - to) * sizeof(Member));
   h_->size -= static_cast<std::uint32_t>(to - from);
   return p + from;
 }
@@ -481,7 +607,7 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
   o.h_ = new_block<Member>(n, arena);
   Member* p = o.data();
   auto put = [&](size_type i) {
-    new (p + o.h_->size) Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(std::move(values[i])));
+    new (p + o.h_->size) Member{Key::in(arena, keys[i]), std::move(values[i])};
     ++o.h_->size;
   };
   if (ascending) {
@@ -508,12 +634,50 @@ Object Object::from_members(const std::string_view* keys, Value* values, size_ty
       order[j] = x;
     }
   } else {
-    std::stable_sort(order, order + n, less);
+    // Sorted by each key's first 8 bytes as one number, its text read only on a tie: the
+    // keys lie scattered in memory, their prefixes side by side.
+    struct Entry {
+      std::uint64_t prefix;
+      std::uint32_t index;
+    };
+    auto entries = std::make_unique<Entry[]>(n);
+    for (size_type i = 0; i < n; ++i) entries[i] = {key_prefix(keys[i]), static_cast<std::uint32_t>(i)};
+    std::stable_sort(entries.get(), entries.get() + n, [keys](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return keys[a.index] < keys[b.index];
+    });
+    for (size_type i = 0; i < n; ++i) order[i] = entries[i].index;
   }
   for (size_type i = 0; i < n; ++i) {
     if (i + 1 < n && keys[order[i + 1]] == keys[order[i]]) continue;
     put(order[i]);
   }
+  return o;
+}
+
+// ---- ObjectBuilder ----
+
+void ObjectBuilder::reserve(std::size_t members) {
+  ends_.reserve(members);
+  values_.reserve(members);
+}
+
+void ObjectBuilder::add(std::string_view key, Value value) {
+  if (ends_.size() >= kMaxElements) detail::container_too_long();
+  values_.push_back(std::move(value));
+  keys_.append(key);
+  ends_.push_back(keys_.size());
+}
+
+Object ObjectBuilder::build() {
+  std::size_t n = ends_.size();
+  std::vector<std::string_view> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keys.push_back(key(i));
+  Object o = Object::from_members(keys.data(), values_.data(), n, nullptr);
+  values_.clear();
+  ends_.clear();
+  keys_.clear();
   return o;
 }
 
@@ -538,10 +702,8 @@ void Value::release() noexcept {
 }
 
 Value Value::string_in(detail::Arena* arena, std::string_view text) {
-  if (arena == nullptr) return Value(std::string(text));
   Value v;
-  void* p = arena->allocate(sizeof(detail::StringBlock));
-  v.u_.s = new (p) detail::StringBlock{{1}, 1, std::string(text)};
+  v.u_.s = detail::new_string(text, arena);
   v.kind_ = Kind::String;
   return v;
 }
@@ -570,9 +732,9 @@ double Value::as_double() const {
     default: wrong_kind("number");
   }
 }
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
   if (kind_ != Kind::String) wrong_kind("string");
-  return u_.s->text;
+  return std::string_view(u_.s->text, u_.s->size);
 }
 const Array& Value::as_array() const {
   if (kind_ != Kind::Array) wrong_kind("array");
@@ -583,22 +745,15 @@ const Object& Value::as_object() const {
   return u_.o;
 }
 
-std::string& Value::mut_string() {
-  if (kind_ != Kind::String) wrong_kind("string");
-  if (u_.s->refs.load(std::memory_order_acquire) > 1) {
-    auto* fresh = new detail::StringBlock{{1}, 0, u_.s->text};
-    if (detail::release_share(u_.s->refs)) detail::free_string(u_.s);
-    u_.s = fresh;
-  }
-  return u_.s->text;
-}
 Array& Value::mut_array() {
   if (kind_ != Kind::Array) wrong_kind("array");
+  if (u_.a.h_ && u_.a.h_->in_arena) detail::touch_arena(u_.a.h_);
   if (u_.a.h_ && u_.a.h_->refs.load(std::memory_order_acquire) > 1) u_.a = Array(u_.a);
   return u_.a;
 }
 Object& Value::mut_object() {
   if (kind_ != Kind::Object) wrong_kind("object");
+  if (u_.o.h_ && u_.o.h_->in_arena) detail::touch_arena(u_.o.h_);
   if (u_.o.h_ && u_.o.h_->refs.load(std::memory_order_acquire) > 1) u_.o = Object(u_.o);
   return u_.o;
 }
@@ -609,9 +764,9 @@ const Value* Value::find(std::string_view key) const {
   return it == u_.o.end() ? nullptr : &it->second;
 }
 
-void Value::set(std::string key, Value v) {
+void Value::set(std::string_view key, Value v) {
   if (kind_ == Kind::Null) *this = Value(Object{});
-  mut_object().insert_or_assign(std::move(key), std::move(v));
+  mut_object().insert_or_assign(key, std::move(v));
 }
 
 void Value::push_back(Value v) {
@@ -633,7 +788,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
     case Kind::UInt: return a.u_.u == b.u_.u;
     case Kind::Int: return a.u_.i == b.u_.i;
     case Kind::Float: return a.u_.f == b.u_.f;
-    case Kind::String: return a.u_.s == b.u_.s || a.u_.s->text == b.u_.s->text;
+    case Kind::String: return a.u_.s == b.u_.s || a.as_string() == b.as_string();
     case Kind::Array: return a.u_.a == b.u_.a;
     case Kind::Object: return a.u_.o == b.u_.o;
   }

@@ -25,7 +25,7 @@ struct ValueAccess {
   static std::uint64_t uint(const Value& v) noexcept { return v.u_.u; }
   static std::int64_t sint(const Value& v) noexcept { return v.u_.i; }
   static double real(const Value& v) noexcept { return v.u_.f; }
-  static const std::string& string(const Value& v) noexcept { return v.u_.s->text; }
+  static std::string_view string(const Value& v) noexcept { return std::string_view(v.u_.s->text, v.u_.s->size); }
   static const Array& array(const Value& v) noexcept { return v.u_.a; }
   static const Object& object(const Value& v) noexcept { return v.u_.o; }
 };
@@ -188,12 +188,12 @@ char* put_string(char* p, std::string_view s) {
 }
 
 #if defined(__SSE2__)
-// put_string for a std::string of the engine's own values and keys. A std::string's
-// storage always holds at least 16 bytes (its inline buffer, or a heap block of capacity
-// 16 or more), so a short one is loaded and stored whole in one step.
-char* put_owned_string(char* p, const std::string& s) {
+// put_string for the text of the engine's own values and keys: a short key lies in its
+// 16-byte inline buffer and a string block keeps at least 16 bytes of room for its text
+// (value.cpp), so a short one is loaded and stored whole in one step.
+char* put_owned_string(char* p, std::string_view s) {
   std::size_t n = s.size();
-  if (n >= 16 || s.capacity() < 15) return put_string(p, s);
+  if (n >= 16) return put_string(p, s);
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
   __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                              _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v));
@@ -205,7 +205,7 @@ char* put_owned_string(char* p, const std::string& s) {
   return p + n + 2;
 }
 #else
-char* put_owned_string(char* p, const std::string& s) { return put_string(p, s); }
+char* put_owned_string(char* p, std::string_view s) { return put_string(p, s); }
 #endif
 
 // The text of a positive double that is a decimal with at most 3 fractional digits (1.0,
@@ -461,7 +461,7 @@ void write_to(std::string& out, const Value& root) {
       case Kind::Int: p = std::to_chars(p, p + 24, ValueAccess::sint(*v)).ptr; break;
       case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
       case Kind::String: {
-        const std::string& s = ValueAccess::string(*v);
+        std::string_view s = ValueAccess::string(*v);
         p = put_owned_string(sink.room(string_room(s.size())), s);
         break;
       }

@@ -225,7 +225,7 @@ TEST(Hooks, ChainOrderOutAndReverseBack) {
   a->before = [](gateway::ChatRequest r) -> HookResult<gateway::ChatRequest> { r.system = r.system.value_or("") + "A"; return r; };
   b->before = [](gateway::ChatRequest r) -> HookResult<gateway::ChatRequest> { r.system = r.system.value_or("") + "B"; return r; };
   b->tool_after = [](json::Value) -> HookResult<json::Value> { return json::Value("fromB"); };
-  a->tool_after = [](json::Value v) -> HookResult<json::Value> { return json::Value(v.as_string() + "+A"); };
+  a->tool_after = [](json::Value v) -> HookResult<json::Value> { return json::Value(std::string(v.as_string()) + "+A"); };
   f.config.middleware = {a};
   f.config.extra_middleware = {b};
   auto r = run_loop(f.shared());

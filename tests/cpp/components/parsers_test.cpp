@@ -20,6 +20,7 @@ TEST(CsvParser, LinesRecordsAndHeader) {
       {"", R"(name, age\nAnn , 31\n\nBob)", R"([{"age":"31","name":"Ann"},{"age":"","name":"Bob"}])"},
       {"", R"(a,b\r\n  \r\n1,2,3\r\nx,\n)", R"([{"a":"1","b":"2"},{"a":"x","b":""}])"},
       {"", R"(k,k\n1,2)", R"([{"k":"2"}])"},
+      {"", R"(b,a,b,c,a\n1,2,3,4,5\n6)", R"([{"a":"5","b":"3","c":"4"},{"a":"","b":"","c":""}])"},
       {"", R"(only,header\n)", "[]"},
       {R"(,"header":false)", R"(a,b\nc)", R"([["a","b"],["c"]])"},
       {R"(,"header":false)", R"(\"x,y\",z)", R"([["\"x","y\"","z"]])"},

@@ -84,7 +84,7 @@ std::vector<double> reference_keyword(const std::vector<std::string>& docs, std:
 // "id=score;" for each element of a written list.
 std::string listing(const json::Value& list) {
   std::string out;
-  for (const auto& e : list.as_array()) out += e.find("id")->as_string() + "=" + json::write(*e.find("score")) + ";";
+  for (const auto& e : list.as_array()) out += std::string(e.find("id")->as_string()) + "=" + json::write(*e.find("score")) + ";";
   return out;
 }
 std::string listing(const std::vector<double>& scores, const std::vector<std::size_t>& order, std::size_t from,

@@ -109,7 +109,7 @@ TEST(Bm25Retriever, QueryRepeatsAndParameters) {
   EXPECT_EQ(json::write(*none.find("h")), "[]");
   const json::Array& all = none.find("hDiscarded")->as_array();
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0].find("id")->as_string() + all[1].find("id")->as_string() + all[2].find("id")->as_string(), "abc");
+  EXPECT_EQ(std::string(all[0].find("id")->as_string()) + std::string(all[1].find("id")->as_string()) + std::string(all[2].find("id")->as_string()), "abc");
   EXPECT_EQ(*all[0].find("discardedAt"), *all[2].find("discardedAt"));
 
   const json::Value v = run_json("bm25Retriever", R"({"query":"x","into":"h","k1":2,"b":0.5,"docs":[{"id":"1","content":"x"}]})");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "brenvik/graph/yaml.hpp"
 #include "brenvik/json/writer.hpp"
@@ -78,6 +81,36 @@ TEST(YamlStructure, CollectionsKeysAndAliases) {
       {"a: &s [*s]\n", "ERROR: unknown anchor `s` at line 1 column 8"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.yaml), c.json) << c.yaml;
+}
+
+// A large mapping is ordered once at its end; a repeated key is still refused where it
+// stands, whether it repeats a key met early or late, and its members keep their values.
+TEST(YamlStructure, LargeMappingsInAnyOrder) {
+  std::string text;
+  std::string expected = "{";
+  for (int i = 0; i < 40; ++i) text += "k" + std::to_string(39 - i) + ": " + std::to_string(i) + "\n";
+  std::vector<std::pair<std::string, int>> sorted;
+  for (int i = 0; i < 40; ++i) sorted.emplace_back("k" + std::to_string(39 - i), i);
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [k, v] : sorted) expected += "\"" + k + "\":" + std::to_string(v) + ",";
+  expected.back() = '}';
+  EXPECT_EQ(read(text), expected);
+  EXPECT_EQ(read(text + "k39: again\n"), "ERROR: duplicate key `k39` at line 41 column 1");
+  EXPECT_EQ(read(text + "k0: again\n"), "ERROR: duplicate key `k0` at line 41 column 1");
+  EXPECT_EQ(read("k5: 1\n" + text), "ERROR: duplicate key `k5` at line 36 column 1");
+  // The repeat first in the text wins, over later repeats and over any later failure.
+  std::string first16;
+  for (int i = 0; i < 16; ++i) first16 += "k" + std::to_string(39 - i) + ": " + std::to_string(i) + "\n";
+  const std::pair<std::string, const char*> cases[] = {
+      {text + "k9: x\nk1: y\n", "ERROR: duplicate key `k9` at line 41 column 1"},
+      {text + "k3: again\na: [1, 2\n", "ERROR: duplicate key `k3` at line 41 column 1"},
+      {text + "k7: {x: 1, x: 2}\n", "ERROR: duplicate key `k7` at line 41 column 1"},
+      {text + "new: {x: 1, x: 2}\n", "ERROR: duplicate key `x` at line 41 column 13"},
+      {first16 + "k39: [\n", "ERROR: duplicate key `k39` at line 17 column 1"},
+      {first16 + "k38: *nope\n", "ERROR: duplicate key `k38` at line 17 column 1"},
+      {"outer:\n" + std::string("  inner: 1\n") + "  " + text.substr(0, 7) + "outer: 2\n", "ERROR: duplicate key `outer` at line 4 column 1"},
+  };
+  for (const auto& [yaml, want] : cases) EXPECT_EQ(read(yaml), want) << yaml;
 }
 
 TEST(YamlDocuments, ExactlyOneDocument) {

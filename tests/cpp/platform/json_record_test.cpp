@@ -162,16 +162,15 @@ TEST(JsonRecord, WriterHelpers) {
   ObjectWriter w(out);
   write_string_field(w, "s", "a\"b");
   write_string_list_field(w, "l", {"x", "y"});
-  write_bool_field(w, "b", false);
-  write_u32_field(w, "u", 7);
+  w.field(std::string_view("b"), false);
+  w.field(std::string_view("u"), std::uint32_t{7});
   write_value_field(w, "c", demo::Color::Blue);
-  write_json_field(w, "j", Value(nullptr));
+  w.field(std::string_view("j"), Value(nullptr));
   w.close();
   EXPECT_EQ(out, R"({"s":"a\"b","l":["x","y"],"b":false,"u":7,"c":"blue","j":null})");
   EXPECT_EQ(enum_name(demo::Color::Green), "green");
   EXPECT_EQ(enum_from_name<demo::Color>("blue"), demo::Color::Blue);
   EXPECT_EQ(enum_from_name<demo::Color>("Blue"), std::nullopt);
-  EXPECT_EQ(write(to_value(demo::Inner{3, "q"})), R"({"a":3,"b":"q"})");
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 
 namespace brenvik::json {
 
+// The most arrays and objects one read may have open at once.
+inline constexpr int kMaxDepth = 127;
+
 // Where in the text a failure was found: 1-based line, byte column on that line.
 struct Position {
   std::size_t line = 0;

@@ -587,9 +587,6 @@ inline void write_string_field(ObjectWriter& w, std::string_view key, std::strin
 inline void write_string_list_field(ObjectWriter& w, std::string_view key, const std::vector<std::string>& value) {
   w.field(key, value);
 }
-inline void write_bool_field(ObjectWriter& w, std::string_view key, bool value) { w.field(key, value); }
-inline void write_u32_field(ObjectWriter& w, std::string_view key, std::uint32_t value) { w.field(key, value); }
-inline void write_json_field(ObjectWriter& w, std::string_view key, const Value& value) { w.field(key, value); }
 // Any value with a Codec: an enumeration's wire string, a nested record, a list, a map.
 template <class T>
 void write_value_field(ObjectWriter& w, std::string_view key, const T& value) {
@@ -759,17 +756,6 @@ std::string write_text(const T& v) {
   std::string out;
   Codec<T>::write(out, v);
   return out;
-}
-
-// `v` as a generic Value (a record becomes an object with its keys in byte order).
-template <class T>
-Value to_value(const T& v) {
-  if constexpr (std::is_same_v<T, Value>) {
-    return v;
-  } else {
-    auto r = parse(write_text(v));
-    return r ? std::move(*r) : Value();
-  }
 }
 
 }  // namespace brenvik::json

@@ -29,9 +29,6 @@
 
 namespace brenvik::json {
 
-// The most arrays and objects one read may have open at once.
-inline constexpr int kMaxDepth = 127;
-
 class TextSource {
  public:
   static constexpr bool kHasPositions = true;

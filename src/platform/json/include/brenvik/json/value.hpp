@@ -8,9 +8,12 @@
 // one block of key/value pairs in key order, found by binary search. Payloads are shared
 // between copies of a Value (reference counted); the mutating accessors copy a payload
 // only when it is shared, so a copy of a large value costs one reference-count increment.
-// Every payload is freed when the last Value holding it dies. The payloads of a document
-// read from text share that document's arena (arena.hpp), which goes back whole when its
-// last payload dies; payloads built or changed afterwards come from malloc.
+// Every payload is freed when the last Value holding it dies. A string's text lies in its
+// payload block; a key of up to 16 bytes lies in the member itself. The payloads and long
+// keys of a document read from text share that document's arena (arena.hpp), which goes
+// back whole when its last payload dies; when the document's root dies while no part of
+// it was ever shared or changed, the arena goes back in one step without a visit of the
+// tree. Payloads built or changed afterwards come from malloc.
 //
 // A Value may be read from several threads at once; mutating one Value while another
 // thread reads a copy is safe, mutating one Value from two threads is not. A standalone
@@ -28,36 +31,106 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace brenvik::json {
 
 class Value;
 class TextSource;
-// One object member. The key is not const so that the storage can move members when it
-// grows; changing a key through an iterator breaks the order (don't).
-using Member = std::pair<std::string, Value>;
+class ObjectBuilder;
 
 namespace detail {
 struct ValueAccess;  // the writer's unchecked view of a Value (writer.cpp)
 struct Teardown;     // the freeing of a whole tree (value.cpp)
+class Arena;
+}  // namespace detail
 
+// An object key: read-only bytes, read as a std::string_view (implicitly converted, or
+// through view()). Up to 16 bytes sit inside the key; a longer key has a block of its own,
+// from the heap or, for a key read from text, from its document's arena. A Key relocates
+// bit for bit. Copying a key copies its text.
+class Key {
+ public:
+  Key() noexcept : size_(0), where_(kInline) {}
+  Key(std::string_view text);
+  Key(const char* text) : Key(std::string_view(text)) {}
+  Key(const std::string& text) : Key(std::string_view(text)) {}
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Key));
+    other.size_ = 0;
+    other.where_ = kInline;
+  }
+  Key& operator=(const Key&) = delete;
+  Key& operator=(Key&&) = delete;
+  ~Key() {
+    if (where_ != kInline) release();
+  }
+
+  const char* data() const noexcept { return where_ == kInline ? inline_ : ptr_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t length() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::string_view view() const noexcept { return std::string_view(data(), size_); }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return std::string(view()); }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size_; }
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
+  bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+  std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const { return view().substr(pos, n); }
+  std::size_t find(std::string_view s, std::size_t pos = 0) const noexcept { return view().find(s, pos); }
+  std::size_t find(char c, std::size_t pos = 0) const noexcept { return view().find(c, pos); }
+
+  // One comparison against a view serves keys, std::strings and literals alike.
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend auto operator<=>(const Key& a, std::string_view b) noexcept { return a.view() <=> b; }
+  friend std::string operator+(const Key& a, std::string_view b) { return std::string(a.view()).append(b); }
+  friend std::string operator+(std::string_view a, const Key& b) { return std::string(a).append(b.view()); }
+  friend std::string operator+(const Key& a, char b) { return std::string(a.view()) + b; }
+
+ private:
+  friend struct detail::Teardown;
+  friend class Object;
+  static constexpr std::uint8_t kInline = 0, kHeap = 1, kArena = 2, kArenaLarge = 3;
+  static constexpr std::size_t kInlineBytes = 16;
+  // A key read from text: a long one's bytes from `arena` (may be nullptr).
+  static Key in(detail::Arena* arena, std::string_view text);
+  void release() noexcept;
+  union {
+    char inline_[kInlineBytes];
+    const char* ptr_;
+  };
+  std::uint32_t size_;
+  std::uint8_t where_;
+};
+static_assert(sizeof(Key) == 24);
+
+struct Member;
+
+namespace detail {
 // In front of every array and object payload: the number of holders and the element
 // count and capacity. 16 bytes, so that a block of Values may carry it in its first slot.
 struct Header {
   std::atomic<std::uint32_t> refs;
   std::uint32_t size;
   std::uint32_t capacity;
-  std::uint32_t in_arena;  // 1: taken from a document's arena (arena.hpp), else from malloc
+  std::uint32_t in_arena;  // 0: from malloc; 1: from a document's arena (arena.hpp); 2: a large block of one
 };
 static_assert(sizeof(Header) == 16);
 
-// A string payload.
+// A string payload: the text follows the block, or for a large string moved in from a
+// std::string, lives in that std::string, placed after the block.
 struct StringBlock {
   std::atomic<std::uint32_t> refs;
-  std::uint32_t in_arena;
-  std::string text;
+  std::uint32_t in_arena;  // as Header's
+  std::uint32_t moved_in;  // 1: `text` points into the std::string after the block
+  std::uint32_t reserved;
+  std::size_t size;
+  const char* text;
 };
-class Arena;
+static_assert(sizeof(StringBlock) == 32);
 
 // Releases one holder's share; true when it was the last (the caller then frees).
 inline bool release_share(std::atomic<std::uint32_t>& refs) noexcept {
@@ -71,8 +144,12 @@ inline void add_share(std::atomic<std::uint32_t>& refs) noexcept { refs.fetch_ad
 [[noreturn]] void container_too_long();  // throws std::length_error
 void* allocate_block(std::size_t bytes);  // malloc, throwing std::bad_alloc on failure
 void* reallocate_block(void* p, std::size_t bytes);
-void free_header(Header* h) noexcept;  // to its arena or to malloc
+void free_header(Header* h) noexcept;    // to its arena or to malloc
 void free_string(StringBlock* s) noexcept;
+// A payload of a document read from text gains a holder outside its tree or may change.
+void touch_arena(const void* block) noexcept;
+StringBlock* new_string(std::string_view text, Arena* arena);
+StringBlock* new_string_moved(std::string&& text);
 struct ShareTag {};
 }  // namespace detail
 
@@ -149,7 +226,9 @@ class Array {
 
   // Moves the elements from index `first` on into a new Array of exactly that many, and
   // cuts this one back to `first` elements. With `first` 0 the new Array takes this one's
-  // block, trimmed to size, and this one is left empty.
+  // block, trimmed to size, and this one is left empty; with `first` == size() it is
+  // empty and this one unchanged. Throws std::out_of_range when `first` > size(), as
+  // std::string::substr does.
   Array split_off(size_type first);
 
   friend bool operator==(const Array& a, const Array& b) noexcept;
@@ -158,10 +237,14 @@ class Array {
   friend class Value;
   friend class TextSource;
   friend struct detail::Teardown;
-  // split_off for the reader: the new block from `arena` (may be nullptr).
-  Array split_off(size_type first, detail::Arena* arena);
+  // split_off for the reader: the new block from `arena` (may be nullptr); with `first` 0
+  // this block is taken only when `may_take`, else copied.
+  Array split_off(size_type first, detail::Arena* arena, bool may_take);
   Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
-    if (h_) detail::add_share(h_->refs);
+    if (h_) {
+      detail::add_share(h_->refs);
+      if (h_->in_arena) detail::touch_arena(h_);
+    }
   }
   void grow_to(size_type n);
   void destroy() noexcept;
@@ -174,10 +257,11 @@ class Array {
 // search. The interface is std::map's (find, at, operator[], emplace, try_emplace,
 // insert_or_assign, erase, count, contains, iteration in key order over pairs with
 // .first and .second); inserting keeps the order, at a cost linear in the members that
-// follow the new key (appending in key order is constant).
+// follow the new key (appending in key order is constant, and so is emplace_hint at the
+// right place). To build a large object from input in any order, use ObjectBuilder.
 class Object {
  public:
-  using key_type = std::string;
+  using key_type = Key;
   using mapped_type = Value;
   using value_type = Member;
   using size_type = std::size_t;
@@ -192,7 +276,7 @@ class Object {
   Object(std::initializer_list<Member> members);
   template <class It, class = typename std::iterator_traits<It>::iterator_category>
   Object(It first, It last) {
-    for (; first != last; ++first) emplace(first->first, first->second);
+    for (; first != last; ++first) emplace(std::string_view(first->first), first->second);
   }
   Object(const Object& other);
   Object(Object&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
@@ -227,12 +311,15 @@ class Object {
     return try_emplace(std::forward<K>(key), std::forward<V>(value));
   }
   std::pair<iterator, bool> insert(Member m);
+  // As std::map's: constant time when the key belongs right before `hint` (so appending
+  // keys in order with hint end() is linear), else as try_emplace.
   template <class K, class V>
-  iterator emplace_hint(const_iterator, K&& key, V&& value) {
-    return try_emplace(std::forward<K>(key), std::forward<V>(value)).first;
-  }
+  iterator emplace_hint(const_iterator hint, K&& key, V&& value);
   template <class K, class V>
   std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+  // insert_or_assign of every member of `other`, in one pass over both: linear, however
+  // the keys interleave.
+  void assign_all(const Object& other);
   size_type erase(std::string_view key);
   iterator erase(const_iterator pos);
   iterator erase(const_iterator first, const_iterator last);
@@ -246,12 +333,16 @@ class Object {
   friend class Value;
   friend class TextSource;
   friend struct detail::Teardown;
+  friend class ObjectBuilder;
   Object(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
-    if (h_) detail::add_share(h_->refs);
+    if (h_) {
+      detail::add_share(h_->refs);
+      if (h_->in_arena) detail::touch_arena(h_);
+    }
   }
   Member* data() noexcept;
   const Member* data() const noexcept;
-  iterator insert_at(iterator pos, std::string key, Value v);
+  iterator insert_at(iterator pos, std::string_view key, Value v);
   void relocate_to(size_type capacity);
   void destroy() noexcept;
   // The reader's bulk build: n members from keys[i] and values[i] (moved from), in any key
@@ -259,6 +350,31 @@ class Object {
   static Object from_members(const std::string_view* keys, Value* values, size_type n, detail::Arena* arena);
 
   detail::Header* h_ = nullptr;
+};
+
+// Gathers the members of one object in any key order, then builds the object at n log n
+// cost: the keys are ordered once, and of a repeated key the member added last is kept.
+// For objects that grow member by member from input, where Object's own inserts would
+// move the members after each new key. Used by one thread at a time.
+class ObjectBuilder {
+ public:
+  void reserve(std::size_t members);
+  // Adds a member; the key's text is copied.
+  void add(std::string_view key, Value value);
+  std::size_t size() const noexcept { return ends_.size(); }
+  bool empty() const noexcept { return ends_.empty(); }
+  // The key of the i-th member added; the view is valid until the next add.
+  std::string_view key(std::size_t i) const noexcept {
+    std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(keys_).substr(from, ends_[i] - from);
+  }
+  // The object of the members added; the builder is left empty.
+  Object build();
+
+ private:
+  std::string keys_;               // every key's text, one after another
+  std::vector<std::size_t> ends_;  // where each key ends in keys_
+  Array values_;
 };
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
@@ -287,9 +403,12 @@ class Value {
   Value(unsigned long v) noexcept : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long long v) noexcept : kind_(Kind::UInt) { u_.u = v; }
   Value(double v) noexcept : kind_(Kind::Float) { u_.f = v; }
-  Value(const char* s) : Value(std::string(s)) {}
-  Value(std::string_view s) : Value(std::string(s)) {}
-  Value(std::string s) : kind_(Kind::String) { u_.s = new detail::StringBlock{{1}, 0, std::move(s)}; }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(std::string_view s) : kind_(Kind::String) { u_.s = detail::new_string(s, nullptr); }
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  // A large string's buffer is taken over rather than copied.
+  Value(std::string&& s) : kind_(Kind::String) { u_.s = detail::new_string_moved(std::move(s)); }
+  Value(const Key& k) : Value(k.view()) {}
   Value(Array a) noexcept : kind_(Kind::Array) { new (&u_.a) Array(std::move(a)); }
   Value(Object o) noexcept : kind_(Kind::Object) { new (&u_.o) Object(std::move(o)); }
 
@@ -342,19 +461,20 @@ class Value {
   std::int64_t as_int() const;      // the Int kind only (always negative)
   double as_float() const;          // the Float kind only
   double as_double() const;         // any number kind, converted
-  const std::string& as_string() const;
+  // The text, valid while this Value (or another holder of its payload) lives unchanged.
+  std::string_view as_string() const;
   const Array& as_array() const;
   const Object& as_object() const;
 
-  // Mutable access: copies the payload first when another Value shares it.
-  std::string& mut_string();
+  // Mutable access: copies the payload first when another Value shares it. (A string is
+  // changed by assigning a new one.)
   Array& mut_array();
   Object& mut_object();
 
   // Object member lookup; nullptr when this is not an object or has no such key.
   const Value* find(std::string_view key) const;
   // Sets an object member (this must be an object; a null Value becomes an empty object).
-  void set(std::string key, Value v);
+  void set(std::string_view key, Value v);
   // Appends to an array (this must be an array; a null Value becomes an empty array).
   void push_back(Value v);
 
@@ -387,6 +507,7 @@ class Value {
       case Kind::String:
         u_.s = other.u_.s;
         detail::add_share(u_.s->refs);
+        if (u_.s->in_arena) detail::touch_arena(u_.s);
         break;
       case Kind::Array: new (&u_.a) Array(detail::ShareTag{}, other.u_.a.h_); break;
       case Kind::Object: new (&u_.o) Object(detail::ShareTag{}, other.u_.o.h_); break;
@@ -409,6 +530,14 @@ class Value {
   } u_;
 };
 static_assert(sizeof(Value) == 16);
+
+// One object member. The key is read-only: the members stay in key order.
+struct Member {
+  const Key first;
+  Value second;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+static_assert(sizeof(Member) == 40);
 
 // ---- inline members that need Value complete ----
 
@@ -437,10 +566,10 @@ inline Object::const_iterator Object::end() const noexcept { return data() + siz
 inline bool Object::contains(std::string_view key) const noexcept { return find(key) != end(); }
 template <class K, class... A>
 std::pair<Object::iterator, bool> Object::try_emplace(K&& key, A&&... args) {
-  std::string_view k(key);
+  std::string_view k = std::string_view(key);
   iterator it = lower_bound(k);
   if (it != end() && std::string_view(it->first) == k) return {it, false};
-  return {insert_at(it, std::string(std::forward<K>(key)), Value(std::forward<A>(args)...)), true};
+  return {insert_at(it, k, Value(std::forward<A>(args)...)), true};
 }
 
 template <class... A>
@@ -466,14 +595,24 @@ inline Object::~Object() {
 }
 
 template <class K, class V>
+Object::iterator Object::emplace_hint(const_iterator hint, K&& key, V&& value) {
+  std::string_view k = std::string_view(key);
+  auto at = begin() + (hint - begin());
+  bool after_prev = at == begin() || std::string_view(at[-1].first) < k;
+  bool before_next = at == end() || k < std::string_view(at->first);
+  if (!(after_prev && before_next)) return try_emplace(std::forward<K>(key), std::forward<V>(value)).first;
+  return insert_at(at, k, Value(std::forward<V>(value)));
+}
+
+template <class K, class V>
 std::pair<Object::iterator, bool> Object::insert_or_assign(K&& key, V&& value) {
-  std::string_view k(key);
+  std::string_view k = std::string_view(key);
   iterator it = lower_bound(k);
   if (it != end() && std::string_view(it->first) == k) {
     it->second = Value(std::forward<V>(value));
     return {it, false};
   }
-  return {insert_at(it, std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+  return {insert_at(it, k, Value(std::forward<V>(value))), true};
 }
 
 }  // namespace brenvik::json

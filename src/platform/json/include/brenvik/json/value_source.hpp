@@ -67,9 +67,9 @@ class ValueSource {
         return std::string_view(f.it->first);
       }
     }
-    const std::string& s = current()->as_string();
+    std::string_view s = current()->as_string();
     consumed();
-    return std::string_view(s);
+    return s;
   }
   Result<Value> parse_number() { return take(); }
   Result<Value> parse_ident() { return take(); }

@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "arena.hpp"
+
 namespace brenvik::json {
 namespace detail {
 
@@ -83,6 +85,9 @@ class Sink {
   void open(std::size_t used, std::size_t size) {
     // Bytes from `used` on are scratch until written; the destructor cuts them off.
     out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    // A large output is mostly untouched memory: huge pages make its first writes fault
+    // once per 2 MB instead of once per page.
+    if (size >= detail::kLargeBlock) detail::advise_large(out_.data(), size);
     p_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
@@ -122,13 +127,13 @@ inline char* put_escape(char* p, unsigned char c) {
 // and the tail of a block store.
 constexpr std::size_t string_room(std::size_t n) { return 6 * n + 2 + kBlock; }
 
-// Writes `s` quoted and escaped at `p`, which has string_room(s.size()) bytes. Blocks of
-// text are stored whole, then the cursor stops at the first byte that needs escaping, if
-// any, and the text goes on after its escape.
-char* put_string(char* p, std::string_view s) {
+// Writes `s` escaped (without quotes) at `p`, which has string_room(s.size()) bytes.
+// Blocks of text are stored whole, then the cursor stops at the first byte that needs
+// escaping, if any, and the text goes on after its escape. Escapes are by single bytes, so
+// a text may be written in pieces cut anywhere.
+char* put_text(char* p, std::string_view s) {
   const char* q = s.data();
   const char* end = q + s.size();
-  *p++ = '"';
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -159,9 +164,7 @@ char* put_string(char* p, std::string_view s) {
     if (!needs_escape(a) && !needs_escape(b)) {
       std::memcpy(p, &a, 8);
       std::memcpy(p + n - 8, &b, 8);
-      p += n;
-      *p++ = '"';
-      return p;
+      return p + n;
     }
   } else if (n >= 4) {
     std::uint32_t a, b;
@@ -170,9 +173,7 @@ char* put_string(char* p, std::string_view s) {
     if (!needs_escape(a | std::uint64_t{b} << 32)) {
       std::memcpy(p, &a, 4);
       std::memcpy(p + n - 4, &b, 4);
-      p += n;
-      *p++ = '"';
-      return p;
+      return p + n;
     }
   }
   for (; q != end; ++q) {
@@ -183,8 +184,36 @@ char* put_string(char* p, std::string_view s) {
       p = put_escape(p, c);
     }
   }
+  return p;
+}
+
+// Writes `s` quoted and escaped at `p`, which has string_room(s.size()) bytes.
+char* put_string(char* p, std::string_view s) {
+  *p++ = '"';
+  p = put_text(p, s);
   *p++ = '"';
   return p;
+}
+
+// A text longer than this is written in pieces of this size: the room asked for each is
+// six times the piece, not six times the whole text, so a long string costs about its own
+// size in output memory.
+constexpr std::size_t kTextPiece = std::size_t{64} << 10;
+
+// Writes `s` quoted and escaped into `sink`, at any length.
+void put_long_string(Sink& sink, std::string_view s) {
+  // Room for the text unescaped first, so that the output grows at most once here.
+  char* p = sink.room(s.size() + string_room(kTextPiece));
+  *p++ = '"';
+  while (!s.empty()) {
+    const std::string_view piece = s.substr(0, kTextPiece);
+    s.remove_prefix(piece.size());
+    p = put_text(p, piece);
+    sink.advance_to(p);
+    p = sink.room(string_room(kTextPiece));
+  }
+  *p++ = '"';
+  sink.advance_to(p);
 }
 
 #if defined(__SSE2__)
@@ -417,6 +446,10 @@ char* put_float(char* p, double d) {
 
 void write_string_to(std::string& out, std::string_view s) {
   Sink sink(out);
+  if (s.size() > kTextPiece) {
+    put_long_string(sink, s);
+    return;
+  }
   sink.advance_to(put_string(sink.room(string_room(s.size())), s));
 }
 
@@ -462,6 +495,11 @@ void write_to(std::string& out, const Value& root) {
       case Kind::Float: p = put_float(p, ValueAccess::real(*v)); break;
       case Kind::String: {
         std::string_view s = ValueAccess::string(*v);
+        if (s.size() > kTextPiece) {
+          put_long_string(sink, s);
+          p = sink.room(kScalarRoom);
+          break;
+        }
         p = put_owned_string(sink.room(string_room(s.size())), s);
         break;
       }

@@ -49,6 +49,47 @@ TEST(JsonWriter, EscapesAtEveryOffset) {
   }
 }
 
+// Long texts are written in pieces: escapes and multi-byte characters at and around the
+// piece edges, a text of nothing but escapes (six bytes out per byte in), and long strings
+// inside a document, all as the byte-wise rule gives them.
+TEST(JsonWriter, LongTextsInPieces) {
+  auto reference = [](std::string_view in) {
+    std::string out = "\"";
+    for (unsigned char c : in) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\x01': out += "\\u0001"; break;
+        default: out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  std::vector<std::string> texts;
+  std::string edges(3 * kPiece + 5, 'x');
+  for (std::size_t k = 1; k <= 3; ++k) {
+    edges[k * kPiece - 1] = '"';
+    edges[k * kPiece] = '\n';
+  }
+  texts.push_back(edges);
+  std::string straddle(2 * kPiece, 'y');
+  straddle.replace(kPiece - 1, 2, "\xc3\xa9");  // one character cut by the piece edge
+  texts.push_back(straddle);
+  texts.push_back(std::string(kPiece + 1, '\x01'));
+  texts.push_back(std::string(5 * kPiece, '\\'));
+  for (const std::string& t : texts) {
+    std::string out = "[";
+    write_string_to(out, t);
+    ASSERT_EQ(out, "[" + reference(t));
+    Object o;
+    o.emplace("a", t);
+    o.emplace("b", Array{Value(t), Value(1)});
+    ASSERT_EQ(write(Value(std::move(o))), "{\"a\":" + reference(t) + ",\"b\":[" + reference(t) + ",1]}");
+  }
+}
+
 TEST(JsonWriter, Floats) {
   struct Case {
     double d;

@@ -68,6 +68,17 @@ inline bool quick_string(const char*& p, const char* end, std::string_view* out)
     }
     q += 16;
   }
+  // The last bytes of the text, one at a time: a string that ends there (a document's last
+  // string, however long) must not be scanned a second time.
+  for (; q != end; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c == '"') {
+      *out = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+      p = q + 1;
+      return true;
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+  }
 #else
   (void)p;
   (void)end;

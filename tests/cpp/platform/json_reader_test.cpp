@@ -88,6 +88,35 @@ TEST(JsonReader, Values) {
   for (const auto& c : cases) EXPECT_EQ(roundtrip(c.text), c.want) << c.text;
 }
 
+// The last string of a text ends within its last bytes: plain, escaped, non-ASCII and
+// control bytes at every offset there read as anywhere else, with the same messages.
+TEST(JsonReader, StringsAtTheEndOfTheText) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string body(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>('a' + i % 26);
+    for (const char* close : {"", "]", " ] "}) {
+      const std::string open = *close ? "[" : "";
+      EXPECT_EQ(roundtrip(open + "\"" + body + "\"" + close), open + "\"" + body + "\"" + (*close ? "]" : ""));
+      for (std::size_t at = 0; at < n; ++at) {
+        std::string esc = body;
+        esc.replace(at, 1, "\\n");
+        std::string want = body;
+        want.replace(at, 1, "\\n");
+        EXPECT_EQ(roundtrip(open + "\"" + esc + "\"" + close), open + "\"" + want + "\"" + (*close ? "]" : ""));
+        std::string accented = body;
+        accented.replace(at, 1, "\xc3\xa9");
+        EXPECT_EQ(roundtrip(open + "\"" + accented + "\"" + close), open + "\"" + accented + "\"" + (*close ? "]" : ""));
+        std::string control = body;
+        control[at] = '\t';
+        EXPECT_EQ(roundtrip(open + "\"" + control + "\"" + close),
+                  "ERR control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(open.size() + at + 2));
+      }
+      EXPECT_EQ(roundtrip(open + "\"" + body), "ERR EOF while parsing a string at line 1 column " + std::to_string(open.size() + n + 1));
+    }
+  }
+}
+
 TEST(JsonReader, NumberKindsByText) {
   struct NumCase {
     const char* text;

@@ -498,7 +498,7 @@ Result<Value> TextSource::parse_value() {
     // An escaped key lies in the scratch buffer, which the next string reuses: it gets a
     // copy that stays put until the read ends.
     if (!key.empty() && key.data() == scratch_.data()) key = escaped_keys_.emplace_back(key);
-    keys_.push_back(key);
+    keys_.emplace_back(key.data(), key.size());  // two 8-byte copies: no 16-byte reload of a fresh store
     int c = peek();
     if (c == ':') {
       ++p_;

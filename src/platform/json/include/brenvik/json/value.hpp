@@ -414,16 +414,12 @@ class Value {
 
   Value(const Value& other) noexcept { copy_from(other); }
   // A Value is relocated bit for bit: every payload is one pointer, owned by the bits.
-  Value(Value&& other) noexcept {
-    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-    other.kind_ = Kind::Null;
-  }
+  Value(Value&& other) noexcept { take_bits(other); }
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
       if (kind_ >= Kind::String) release();
-      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&copy), sizeof(Value));
-      copy.kind_ = Kind::Null;
+      take_bits(copy);
     }
     return *this;
   }
@@ -431,8 +427,7 @@ class Value {
     if (this != &other) {
       Value moved(std::move(other));
       if (kind_ >= Kind::String) release();
-      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&moved), sizeof(Value));
-      moved.kind_ = Kind::Null;
+      take_bits(moved);
     }
     return *this;
   }
@@ -515,6 +510,14 @@ class Value {
     }
   }
   void release() noexcept;
+  // Takes `other`'s kind and payload and leaves it null. The kind and the payload are
+  // copied as the two stores that made them (not as one 16-byte copy), so that a Value
+  // just built is read back from the store buffer without a stall.
+  void take_bits(Value& other) noexcept {
+    kind_ = other.kind_;
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof(u_));
+    other.kind_ = Kind::Null;
+  }
 
   Kind kind_;
   union Payload {

@@ -83,12 +83,30 @@ json::Value sentence_windows(const std::vector<std::string_view>& sentences, std
   return json::Value(std::move(pieces));
 }
 
-// The windows of w characters that start every s characters (1 <= s <= w), found in one walk
-// with two cursors: a window's end is the previous end moved on by s.
+// The windows of w characters that start every s characters (1 <= s <= w). A window's end is
+// the previous end moved on by s; when the overlap o = w - s is at most s, the next window's
+// start lies on that way, s - o characters in, so one walk over the text finds both.
 json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s) {
   json::Array pieces;
   if (text.empty()) return json::Value(std::move(pieces));
+  const std::uint64_t o = w - s;
   std::size_t begin = 0, end = 0;
+  if (o <= s) {
+    std::uint64_t passed = text::advance_chars(text, end, s);
+    std::size_t next = end;
+    passed += text::advance_chars(text, end, o);
+    bool last = passed < w || end == text.size();
+    while (true) {
+      pieces.emplace_back(text.substr(begin, end - begin));
+      if (last) break;
+      begin = next;
+      passed = text::advance_chars(text, end, s - o);
+      next = end;
+      passed += text::advance_chars(text, end, o);
+      last = passed < s || end == text.size();
+    }
+    return json::Value(std::move(pieces));
+  }
   bool last = text::advance_chars(text, end, w) < w || end == text.size();
   while (true) {
     pieces.emplace_back(text.substr(begin, end - begin));

@@ -1,4 +1,6 @@
 // textCleaner, htmlToText and truncator: one text in, one rewritten text out.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,6 +15,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace brenvik::components {
@@ -36,18 +41,15 @@ std::size_t find_either(std::string_view s, std::size_t i, char a, char b) noexc
   return i;
 }
 
-}  // namespace
-
-std::string strip_tags(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  // '<' and '>' are ASCII, never part of a multi-byte sequence, so bytes suffice. Outside a
-  // tag, runs up to the next '<' or '>' are copied whole; inside one, everything up to the
-  // next '>' is passed over.
+// Calls run(text) for each piece of `s` outside its tags, in order. '<' and '>' are ASCII,
+// never part of a multi-byte sequence, so bytes suffice. Outside a tag, runs up to the next
+// '<' or '>' are passed whole; inside one, everything up to the next '>' is passed over.
+template <class Run>
+void for_each_untagged(std::string_view s, Run run) {
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t at = find_either(s, i, '<', '>');
-    out.append(s.substr(i, at - i));
+    if (at > i) run(s.substr(i, at - i));
     if (at == s.size()) break;
     if (s[at] == '>') {
       i = at + 1;
@@ -57,6 +59,14 @@ std::string strip_tags(std::string_view s) {
     if (close == std::string_view::npos) break;
     i = close + 1;
   }
+}
+
+}  // namespace
+
+std::string strip_tags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for_each_untagged(s, [&](std::string_view run) { out.append(run); });
   return out;
 }
 
@@ -86,15 +96,33 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-// The four entities, decoded in one pass over `s`, in place. The same as four replace-all
-// passes ("&lt;", "&gt;", "&quot;", then "&amp;"): no two occurrences of the four can overlap
-// (each holds its only "&" first), and no replacement character occurs in a later entity, so
-// every pass finds exactly the occurrences of the original text.
-void decode_entities(std::string& s) {
+// A large output buffer is asked for in huge pages before it is written: above the heap's
+// mapping threshold every call gets fresh pages from the system, and faulting them in one
+// 4 kB page at a time cost about a quarter of the call at 100 MB.
+void advise_huge_pages(std::string& buffer) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 4 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
+// The four entities, decoded in place over s[from, end) in one pass. The same as four
+// replace-all passes ("&lt;", "&gt;", "&quot;", then "&amp;"): no two occurrences of the four
+// can overlap (each holds its only "&" first), and no replacement character occurs in a later
+// entity, so every pass finds exactly the occurrences of the original text. With `more`, text
+// is still to come after the end: a last "&" that it could still make an entity is left as it
+// is, and where it now lies is returned, to decode from when more has come.
+std::size_t decode_entities(std::string& s, std::size_t from, bool more) {
   static constexpr std::pair<std::string_view, char> kEntities[] = {
       {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
   const std::size_t n = s.size();
-  std::size_t read = 0, write = 0;
+  std::size_t read = from, write = from;
   while (read < n) {
     const std::size_t amp = s.find('&', read);
     const std::size_t run_end = amp == std::string::npos ? n : amp;
@@ -105,17 +133,46 @@ void decode_entities(std::string& s) {
     const std::string_view rest = std::string_view(s).substr(read);
     std::size_t taken = 1;
     char c = '&';
+    bool open = false;
     for (const auto& [entity, replacement] : kEntities) {
       if (rest.starts_with(entity)) {
         taken = entity.size();
         c = replacement;
         break;
       }
+      open = open || (more && entity.starts_with(rest));
+    }
+    if (taken == 1 && open) {
+      std::memmove(s.data() + write, s.data() + read, rest.size());
+      s.resize(write + rest.size());
+      return write;
     }
     s[write++] = c;
     read += taken;
   }
   s.resize(write);
+  return write;
+}
+
+// The text of `s` as htmlToText gives it: its tags stripped, then the four entities decoded,
+// an entity that a tag cuts in two ("&l<b>t;") included. Both in one walk: the decoding
+// follows the stripped text slice by slice while a slice is still in the cache.
+std::string html_text(std::string_view s) {
+  constexpr std::size_t kSlice = 32 * 1024;
+  std::string out;
+  out.reserve(s.size());
+  advise_huge_pages(out);
+  std::size_t undecoded = 0;
+  for_each_untagged(s, [&](std::string_view run) {
+    while (!run.empty()) {
+      const std::size_t take = std::min(run.size(), kSlice);
+      out.append(run.substr(0, take));
+      run.remove_prefix(take);
+      if (out.size() - undecoded >= kSlice) undecoded = decode_entities(out, undecoded, true);
+    }
+  });
+  decode_entities(out, undecoded, false);
+  return out;
 }
 
 // The byte length of the first `n` characters of `s` (all of it when shorter).
@@ -169,9 +226,7 @@ struct HtmlToText {
 
   runtime::Channels run(const runtime::Channels& channels) const {
     std::string storage;
-    std::string s = strip_tags(channel_text(channels, from, storage));
-    decode_entities(s);
-    return channel_update(into, json::Value(std::move(s)));
+    return channel_update(into, json::Value(html_text(channel_text(channels, from, storage))));
   }
 };
 

@@ -35,6 +35,12 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return out + s.substr(pos);
 }
 
+std::string reference_html(std::string_view s) {
+  std::string html = reference_strip(s);
+  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) html = replace_all(html, from, to);
+  return html;
+}
+
 std::string reference_clean(std::string s) {
   s = text::to_lower(reference_strip(s));
   // Split at White_Space, drop empty pieces, join with one space; then trim.
@@ -65,10 +71,8 @@ TEST(TextTransformsReference, HtmlToTextAndCleanerOnRandomMarkup) {
     channels.emplace("t", text);
     const std::string channels_text = json::write(json::Value(channels));
 
-    std::string html = reference_strip(text);
-    for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) html = replace_all(html, from, to);
     json::Object want_html;
-    want_html.emplace("o", html);
+    want_html.emplace("o", reference_html(text));
     ASSERT_EQ(testing::run("htmlToText", R"({"from":"t","into":"o"})", channels_text), json::write(json::Value(want_html))) << text;
 
     json::Object want_clean;
@@ -77,6 +81,26 @@ TEST(TextTransformsReference, HtmlToTextAndCleanerOnRandomMarkup) {
                            channels_text),
               json::write(json::Value(want_clean)))
         << text;
+  }
+}
+
+// Long pages, dense in entities and in their pieces split by tags, so that the text is
+// decoded in several slices and entities fall across the slices' ends.
+TEST(TextTransformsReference, HtmlToTextOnLongPages) {
+  const std::vector<std::string> pieces = {"&", "&l", "&lt", "&lt;", "t;", "&q", "&quo", "uot;", "ot;", "&am",
+                                           "&amp;", "mp;", "&g", "gt;", "<i>", "</i>", ">", "x", "yz ", "\xc3\xa9"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    const std::size_t size = 40'000 + rng() % 120'000;
+    while (text.size() < size) text += pieces[rng() % pieces.size()];
+    json::Object channels;
+    channels.emplace("t", text);
+    json::Object want;
+    want.emplace("o", reference_html(text));
+    ASSERT_EQ(testing::run("htmlToText", R"({"from":"t","into":"o"})", json::write(json::Value(channels))),
+              json::write(json::Value(want)))
+        << "round " << round;
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "brenvik/text/unicode.hpp"
 
@@ -79,6 +82,39 @@ TEST(TextUtf8, ClassifyMaximalSubparts) {
     EXPECT_EQ(got.step, c.step) << testing::PrintToString(c.bytes);
     EXPECT_EQ(got.length, c.length) << testing::PrintToString(c.bytes);
     EXPECT_EQ(utf8_char_length(p, c.bytes.size()), c.step == Utf8Step::Char ? std::size_t(c.length) : 0);
+  }
+}
+
+// advance_chars must step exactly as one decode_utf8 per character does, wherever the
+// characters and the malformed bytes fall against its sixteen-byte blocks.
+TEST(TextUtf8, AdvanceCharsStepsAsDecode) {
+  const std::vector<std::string> pieces = {
+      "a", "bcdefgh ", "\xc3\xa9", "\xc5\x99", "\xe2\x82\xac", "\xe0\xa4\x95", "\xed\x9f\xbf", "\xef\xbf\xbd",
+      "\xf0\x9f\x98\x80", "\xf1\x80\x80\x80", "\xf4\x8f\xbf\xbf",
+      // malformed: stray continuation, C0/C1, overlong, surrogate, past U+10FFFF, never UTF-8, cut short
+      "\x80", "\xbf\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x80\x80\x80",
+      "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf7\xbf\xbf\xbf", "\xf5\x80", "\xff", "\xe2\x82", "\xf0\x9f\x98", "\xc3"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    std::string s;
+    // Mostly well-formed text in some rounds, so that long runs of whole blocks occur.
+    const std::size_t well_formed = round % 3 == 0 ? 11 : pieces.size();
+    while (s.size() < 120) s += pieces[rng() % well_formed];
+    for (std::size_t start = 0; start <= s.size(); ++start) {
+      for (std::uint64_t m : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{15},
+                              std::uint64_t{16}, std::uint64_t{17}, std::uint64_t{40}, UINT64_MAX}) {
+        std::size_t want = start;
+        std::uint64_t want_passed = 0;
+        while (want_passed < m && want < s.size()) {
+          decode_utf8(s, want);
+          ++want_passed;
+        }
+        std::size_t got = start;
+        const std::uint64_t got_passed = advance_chars(s, got, m);
+        ASSERT_EQ(got, want) << testing::PrintToString(s) << " from " << start << " by " << m;
+        ASSERT_EQ(got_passed, want_passed) << testing::PrintToString(s) << " from " << start << " by " << m;
+      }
+    }
   }
 }
 

@@ -109,34 +109,28 @@ GatewayError transport_decode_failed(std::string_view name, std::string_view det
   return failure(name, " response decode failed: ", d);
 }
 
-async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
-                                                                           http::Request request, std::size_t max_bytes) {
-  const std::vector<std::string> secrets = transport_secrets(request);
+namespace {
+
+// The two reads below before their failure texts are redacted.
+async::Task<std::expected<std::string, GatewayError>> read_whole(http::Client& client, std::string_view name,
+                                                                 http::Request request, std::size_t max_bytes) {
   auto sent = co_await client.post(std::move(request));
-  if (!sent) co_return std::unexpected(transport_redacted(failure(name, " request failed: ", sent.error().message), secrets));
+  if (!sent) co_return std::unexpected(failure(name, " request failed: ", sent.error().message));
   http::Response response = std::move(*sent);
-  if (!response.success()) {
-    GatewayError e = co_await status_failure(name, std::move(response), max_bytes);
-    co_return std::unexpected(transport_redacted(std::move(e), secrets));
-  }
+  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response), max_bytes));
   auto body = co_await response.read_all(max_bytes);
-  if (!body)
-    co_return std::unexpected(transport_redacted(failure(name, " response decode failed: ", body.error().message), secrets));
+  if (!body) co_return std::unexpected(failure(name, " response decode failed: ", body.error().message));
   co_return std::move(*body);
 }
 
-async::Task<std::expected<void, GatewayError>> transport_read_events(
-    http::Client& client, std::string_view name, http::Request request,
-    std::function<bool(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
-  const std::vector<std::string> secrets = transport_secrets(request);
+async::Task<std::expected<void, GatewayError>> read_events(http::Client& client, std::string_view name,
+                                                            http::Request request,
+                                                            std::function<bool(std::string_view payload)>& on_payload,
+                                                            std::size_t max_event_bytes) {
   auto sent = co_await client.post(std::move(request));
-  if (!sent)
-    co_return std::unexpected(transport_redacted(failure(name, " stream request failed: ", sent.error().message), secrets));
+  if (!sent) co_return std::unexpected(failure(name, " stream request failed: ", sent.error().message));
   http::Response response = std::move(*sent);
-  if (!response.success()) {
-    GatewayError e = co_await status_failure(name, std::move(response), max_event_bytes);
-    co_return std::unexpected(transport_redacted(std::move(e), secrets));
-  }
+  if (!response.success()) co_return std::unexpected(co_await status_failure(name, std::move(response), max_event_bytes));
   SseBuffer buffer;
   http::Utf8StreamDecoder decoder;
   std::string text;
@@ -147,8 +141,7 @@ async::Task<std::expected<void, GatewayError>> transport_read_events(
   const std::function<void(std::string&&)> each = handle;
   for (;;) {
     auto chunk = co_await response.next_chunk();
-    if (!chunk)
-      co_return std::unexpected(transport_redacted(failure(name, " stream read failed: ", chunk.error().message), secrets));
+    if (!chunk) co_return std::unexpected(failure(name, " stream read failed: ", chunk.error().message));
     text.clear();
     const bool end = !*chunk;
     if (end) {
@@ -165,6 +158,26 @@ async::Task<std::expected<void, GatewayError>> transport_read_events(
   }
   if (auto last = sse_take_leftover(buffer)) on_payload(*last);
   co_return std::expected<void, GatewayError>();
+}
+
+}  // namespace
+
+// Every failure of a read passes the one redaction here, whichever step it came from.
+async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
+                                                                           http::Request request, std::size_t max_bytes) {
+  const std::vector<std::string> secrets = transport_secrets(request);
+  auto text = co_await read_whole(client, name, std::move(request), max_bytes);
+  if (!text) co_return std::unexpected(transport_redacted(std::move(text.error()), secrets));
+  co_return std::move(text);
+}
+
+async::Task<std::expected<void, GatewayError>> transport_read_events(
+    http::Client& client, std::string_view name, http::Request request,
+    std::function<bool(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
+  const std::vector<std::string> secrets = transport_secrets(request);
+  auto done = co_await read_events(client, name, std::move(request), on_payload, max_event_bytes);
+  if (!done) co_return std::unexpected(transport_redacted(std::move(done.error()), secrets));
+  co_return std::move(done);
 }
 
 }  // namespace brenvik::gateway

@@ -71,7 +71,6 @@ class Keep {
   std::pair<void*, std::size_t> take(std::size_t bytes) {
     if (held_.load(std::memory_order_relaxed) == 0) return {nullptr, 0};
     std::lock_guard lock(mutex_);
-    auto now = Clock::now();
     std::size_t best = kKeepSlots;
     for (std::size_t i = 0; i < count_; ++i) {
       if (slots_[i].bytes >= bytes && (best == kKeepSlots || slots_[i].bytes < slots_[best].bytes)) best = i;
@@ -80,7 +79,7 @@ class Keep {
     Slot s = slots_[best];
     slots_[best] = slots_[--count_];
     held_.store(held_.load(std::memory_order_relaxed) - s.bytes, std::memory_order_relaxed);
-    touch(now);
+    touch(now_ticks());
     return {s.p, s.bytes};
   }
 
@@ -88,8 +87,8 @@ class Keep {
   void give(void* p, std::size_t bytes) noexcept {
     {
       std::lock_guard lock(mutex_);
-      auto now = Clock::now();
-      if (now - last_ >= kQuiet) drain_locked();
+      const Clock::rep now = now_ticks();
+      if (quiet_since_last(now)) drain_locked();
       std::size_t held = held_.load(std::memory_order_relaxed);
       if (count_ < kKeepSlots && held + bytes <= kKeepBytes) {
         poison(p, bytes);
@@ -105,9 +104,9 @@ class Keep {
   // Empties the keep when it was quiet for kQuiet.
   void check() noexcept {
     if (held_.load(std::memory_order_relaxed) == 0) return;
-    if (Clock::now().time_since_epoch().count() - last_seen_.load(std::memory_order_relaxed) < kQuietTicks) return;
+    if (!quiet_since_last(now_ticks())) return;
     std::lock_guard lock(mutex_);
-    if (Clock::now() - last_ >= kQuiet) drain_locked();
+    if (quiet_since_last(now_ticks())) drain_locked();
   }
 
  private:
@@ -117,10 +116,11 @@ class Keep {
     void* p;
     std::size_t bytes;
   };
-  void touch(Clock::time_point now) noexcept {
-    last_ = now;
-    last_seen_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  static Clock::rep now_ticks() noexcept { return Clock::now().time_since_epoch().count(); }
+  bool quiet_since_last(Clock::rep now) const noexcept {
+    return now - last_seen_.load(std::memory_order_relaxed) >= kQuietTicks;
   }
+  void touch(Clock::rep now) noexcept { last_seen_.store(now, std::memory_order_relaxed); }
   void drain_locked() noexcept {
     for (std::size_t i = 0; i < count_; ++i) unmap_large(slots_[i].p, slots_[i].bytes);
     count_ = 0;
@@ -131,8 +131,8 @@ class Keep {
   std::array<Slot, kKeepSlots> slots_{};
   std::size_t count_ = 0;
   std::atomic<std::size_t> held_{0};  // bytes kept; read without the lock as a hint
-  Clock::time_point last_{};
-  std::atomic<Clock::rep> last_seen_{0};  // last_ for the check without the lock
+  // When a chunk was last taken or given; written under the lock, also read without it.
+  std::atomic<Clock::rep> last_seen_{0};
 };
 
 // Never destroyed: an arena may die during the host's shutdown, after static destructors ran.

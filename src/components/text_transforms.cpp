@@ -9,15 +9,13 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/components/text_transforms.hpp"
+#include "brenvik/platform/huge_pages.hpp"
 #include "brenvik/text/case.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace brenvik::components {
@@ -99,17 +97,9 @@ std::string collapse_whitespace(std::string_view s) {
 // A large output buffer is asked for in huge pages before it is written: above the heap's
 // mapping threshold every call gets fresh pages from the system, and faulting them in one
 // 4 kB page at a time cost about a quarter of the call at 100 MB.
-void advise_huge_pages(std::string& buffer) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (buffer.capacity() < 4 * kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-#endif
+void advise_huge_output(std::string& buffer) noexcept {
+  constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+  if (buffer.capacity() >= kWorthIt) advise_huge_pages(buffer.data(), buffer.capacity());
 }
 
 // The four entities, decoded in place over s[from, end) in one pass. The same as four
@@ -161,7 +151,7 @@ std::string html_text(std::string_view s) {
   constexpr std::size_t kSlice = 32 * 1024;
   std::string out;
   out.reserve(s.size());
-  advise_huge_pages(out);
+  advise_huge_output(out);
   std::size_t undecoded = 0;
   for_each_untagged(s, [&](std::string_view run) {
     while (!run.empty()) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "brenvik/platform/huge_pages.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -149,16 +151,7 @@ void unpoison(const void* p, std::size_t bytes) noexcept { ASAN_UNPOISON_MEMORY_
 #endif
 
 void advise_large(void* block, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < kLargeBlock) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+  if (bytes >= kLargeBlock) advise_huge_pages(block, bytes);
 }
 
 Arena* Arena::create() {

@@ -1,6 +1,7 @@
 #include "brenvik/gateway/transport.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "brenvik/gateway/sse.hpp"
 #include "brenvik/http/redirect.hpp"
@@ -73,18 +74,130 @@ std::vector<std::string> transport_secrets(const http::Request& request) {
     if (std::size_t sp = h.value.find(' '); sp != std::string::npos && sp + 1 < h.value.size())
       out.push_back(h.value.substr(sp + 1));
   }
-  // Longest first, so a header value goes whole before the key inside it is looked for.
+  // Longest first, as a reader of the list expects (the redaction itself picks the longest match).
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }
 
-GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
-  static constexpr std::string_view kMark = "[redacted]";
-  std::string& m = error.message;
-  for (const std::string& secret : secrets) {
-    for (std::size_t pos = m.find(secret); pos != std::string::npos; pos = m.find(secret, pos + kMark.size()))
-      m.replace(pos, secret.size(), kMark);
+namespace {
+
+constexpr std::string_view kMark = "[redacted]";
+
+bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_hex_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether a JSON escape ("\n", "\t", ..., "\u00e9") of an echoed body ends just before `end`: its
+// letter or last digit stands for another character and glues nothing into a word.
+bool json_escape_ends_at(std::string_view text, std::size_t end) {
+  if (end >= 2 && text[end - 2] == '\\' && std::string_view("bfnrt").find(text[end - 1]) != std::string_view::npos)
+    return true;
+  return end >= 6 && text[end - 6] == '\\' && text[end - 5] == 'u' && is_hex_byte(text[end - 4]) &&
+         is_hex_byte(text[end - 3]) && is_hex_byte(text[end - 2]) && is_hex_byte(text[end - 1]);
+}
+
+// The occurrences of one secret in a text, in order, found by a Knuth-Morris-Pratt scan that
+// never moves back (memchr skips ahead while nothing is half matched): a whole pass costs
+// O(text + secret), however the occurrences overlap.
+class Occurrences {
+ public:
+  Occurrences(std::string_view text, std::string_view secret)
+      : text_(text), secret_(secret), border_(secret.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < secret.size(); ++i) {
+      while (k > 0 && secret[i] != secret[k]) k = border_[k - 1];
+      if (secret[i] == secret[k]) ++k;
+      border_[i] = k;
+    }
   }
+
+  std::size_t size() const { return secret_.size(); }
+
+  // The first start at or after `pos`, or npos; `pos` never decreases from one call to the next.
+  std::size_t next_from(std::size_t pos) {
+    if (known_ && (found_ == std::string_view::npos || found_ >= pos)) return found_;
+    known_ = true;
+    const std::size_t m = secret_.size();
+    const std::size_t n = text_.size();
+    // What is half matched up to `pos` started before it.
+    if (scan_ <= pos) {
+      scan_ = pos;
+      matched_ = 0;
+    }
+    while (scan_ < n) {
+      if (matched_ == 0) {
+        const void* hit = std::memchr(text_.data() + scan_, secret_[0], n - scan_);
+        if (hit == nullptr) break;
+        scan_ = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+      }
+      const char c = text_[scan_++];
+      while (matched_ > 0 && secret_[matched_] != c) matched_ = border_[matched_ - 1];
+      if (secret_[matched_] == c) ++matched_;
+      if (matched_ == m) {
+        matched_ = border_[m - 1];
+        if (scan_ - m >= pos) return found_ = scan_ - m;
+      }
+    }
+    scan_ = n;
+    return found_ = std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view secret_;
+  std::vector<std::size_t> border_;  // border_[i]: the longest proper border of secret_[0..i]
+  std::size_t scan_ = 0;             // the text before this has been fed
+  std::size_t matched_ = 0;          // how much of secret_ ends at scan_
+  std::size_t found_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace
+
+// One pass, O(text + secrets) per secret: each secret's scan only moves forward, and the text
+// is copied once, only when something is replaced.
+GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
+  const std::string_view text = error.message;
+  std::vector<Occurrences> each;
+  each.reserve(secrets.size());
+  for (const std::string& s : secrets)
+    if (!s.empty()) each.emplace_back(text, s);
+  auto longest_at = [&](std::size_t pos) {
+    std::size_t len = 0;
+    for (Occurrences& o : each)
+      if (o.size() > len && o.next_from(pos) == pos) len = o.size();
+    return len;
+  };
+  std::string out;
+  std::size_t copied = 0;  // the text before this is in `out`
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t start = std::string_view::npos;
+    for (Occurrences& o : each) start = std::min(start, o.next_from(pos));
+    if (start == std::string_view::npos) break;
+    // An occurrence that goes on a word is part of that word ("a" in "Unauthorized", "-" in
+    // "x-api-key"), whatever the secret's own characters are.
+    if (start > 0 && is_word_byte(text[start - 1]) && !json_escape_ends_at(text, start)) {
+      pos = start + 1;
+      continue;
+    }
+    // Occurrences back to back are one token: the run counts when no word goes on after it.
+    std::size_t end = start;
+    std::size_t count = 0;
+    while (std::size_t len = longest_at(end)) {
+      end += len;
+      ++count;
+    }
+    if (end == text.size() || !is_word_byte(text[end])) {
+      if (out.empty()) out.reserve(text.size());
+      out.append(text, copied, start - copied);
+      for (; count > 0; --count) out += kMark;
+      copied = end;
+    }
+    pos = end;  // a run glued to a word is kept whole, and nothing in it is looked at again
+  }
+  if (copied == 0) return error;
+  out.append(text, copied);
+  error.message = std::move(out);
   return error;
 }
 

@@ -192,8 +192,8 @@ class Occurrences {
 
 }  // namespace
 
-// One pass, O(text + secrets) per secret: each secret's scan only moves forward, and the text
-// is copied once, only when something is replaced.
+// One pass, O(text + secret) time for each secret (its scan only moves forward); the text is
+// copied once, and only when something is replaced.
 GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
   const std::string_view text = error.message;
   // A request carries one credential, two secrets: no allocation for the usual few.

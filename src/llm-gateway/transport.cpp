@@ -1,6 +1,10 @@
 #include "brenvik/gateway/transport.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <span>
 
 #include "brenvik/gateway/sse.hpp"
 #include "brenvik/http/redirect.hpp"
@@ -73,18 +77,176 @@ std::vector<std::string> transport_secrets(const http::Request& request) {
     if (std::size_t sp = h.value.find(' '); sp != std::string::npos && sp + 1 < h.value.size())
       out.push_back(h.value.substr(sp + 1));
   }
-  // Longest first, so a header value goes whole before the key inside it is looked for.
+  // Longest first, as a reader of the list expects (the redaction itself picks the longest match).
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }
 
-GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
-  static constexpr std::string_view kMark = "[redacted]";
-  std::string& m = error.message;
-  for (const std::string& secret : secrets) {
-    for (std::size_t pos = m.find(secret); pos != std::string::npos; pos = m.find(secret, pos + kMark.size()))
-      m.replace(pos, secret.size(), kMark);
+namespace {
+
+constexpr std::string_view kMark = "[redacted]";
+
+bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_hex_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether a JSON escape ("\n", "\t", ..., "\u00e9") of an echoed body ends just before `end`: its
+// letter or last digit stands for another character and glues nothing into a word.
+bool json_escape_ends_at(std::string_view text, std::size_t end) {
+  if (end >= 2 && text[end - 2] == '\\' && std::string_view("bfnrt").find(text[end - 1]) != std::string_view::npos)
+    return true;
+  return end >= 6 && text[end - 6] == '\\' && text[end - 5] == 'u' && is_hex_byte(text[end - 4]) &&
+         is_hex_byte(text[end - 3]) && is_hex_byte(text[end - 2]) && is_hex_byte(text[end - 1]);
+}
+
+// The occurrences of one secret in a text, in order. Between partial matches memchr finds the
+// next place the secret's first byte stands and one comparison tries the whole secret there;
+// a partial match with no other start inside it is stepped over, and any other one is fed to a
+// Knuth-Morris-Pratt scan, which never moves back. A whole pass costs O(text + secret), however
+// the occurrences overlap; the table of borders is built only when such a scan needs it.
+class Occurrences {
+ public:
+  Occurrences() = default;
+  Occurrences(std::string_view text, std::string_view secret) : text_(text), secret_(secret) {
+    const void* again = std::memchr(secret.data() + 1, secret[0], secret.size() - 1);
+    again_ = again == nullptr ? secret.size() : static_cast<std::size_t>(static_cast<const char*>(again) - secret.data());
   }
+
+  std::size_t size() const { return secret_.size(); }
+
+  // The first start at or after `pos`, or npos; `pos` never decreases from one call to the next.
+  std::size_t next_from(std::size_t pos) {
+    if (known_ && (found_ == std::string_view::npos || found_ >= pos)) return found_;
+    known_ = true;
+    return found_ = search(pos);
+  }
+
+ private:
+  [[gnu::noinline]] std::size_t search(std::size_t pos) {
+    // A secret whose first byte does not come again cannot overlap itself, and a failed
+    // comparison has no start inside what it matched: the plain search is linear.
+    if (again_ == secret_.size()) return text_.find(secret_, pos);
+    const char* t = text_.data();
+    const std::size_t m = secret_.size();
+    const std::size_t n = text_.size();
+    if (scan_ <= pos) {
+      // What is half matched up to `pos` started before it.
+      scan_ = pos;
+      matched_ = 0;
+    } else if (matched_ == m) {
+      matched_ = border(m - 1);  // the occurrence found last was passed over: it may overlap the next
+    }
+    while (scan_ < n) {
+      if (matched_ == 0) {
+        const void* hit = std::memchr(t + scan_, secret_[0], n - scan_);
+        if (hit == nullptr) break;
+        scan_ = static_cast<std::size_t>(static_cast<const char*>(hit) - t);
+        const std::size_t room = std::min(m, n - scan_);
+        if (room == m && std::memcmp(t + scan_, secret_.data(), m) == 0) {
+          scan_ += m;
+          matched_ = m;
+          return scan_ - m;
+        }
+        std::size_t len = 1;
+        while (len < room && t[scan_ + len] == secret_[len]) ++len;
+        if (len < again_) {  // the first byte does not come again in what matched
+          scan_ += len;
+          continue;
+        }
+      }
+      const char c = t[scan_++];
+      while (matched_ > 0 && secret_[matched_] != c) matched_ = border(matched_ - 1);
+      if (secret_[matched_] == c) ++matched_;
+      if (matched_ == m) {
+        if (scan_ - m >= pos) return scan_ - m;
+        matched_ = border(m - 1);
+      }
+    }
+    scan_ = n;
+    return std::string_view::npos;
+  }
+
+  // The longest proper border of secret_[0..i]: none while the first byte has not come again.
+  std::size_t border(std::size_t i) {
+    if (i < again_) return 0;
+    if (!border_) {
+      border_ = std::make_unique<std::size_t[]>(secret_.size());
+      for (std::size_t j = 1, k = 0; j < secret_.size(); ++j) {
+        while (k > 0 && secret_[j] != secret_[k]) k = border_[k - 1];
+        if (secret_[j] == secret_[k]) ++k;
+        border_[j] = k;
+      }
+    }
+    return border_[i];
+  }
+
+  std::string_view text_;
+  std::string_view secret_;
+  std::unique_ptr<std::size_t[]> border_;
+  std::size_t again_ = 0;    // the first index after 0 where secret_[0] stands again, or the size
+  std::size_t scan_ = 0;     // the text before this has been fed
+  std::size_t matched_ = 0;  // how much of secret_ ends at scan_
+  std::size_t found_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace
+
+// One pass, O(text + secret) time for each secret (its scan only moves forward); the text is
+// copied once, and only when something is replaced.
+GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets) {
+  const std::string_view text = error.message;
+  // A request carries one credential, two secrets: no allocation for the usual few.
+  std::array<Occurrences, 2> few;
+  std::vector<Occurrences> many;
+  std::span<Occurrences> each;
+  if (secrets.size() <= few.size()) {
+    std::size_t k = 0;
+    for (const std::string& s : secrets)
+      if (!s.empty()) few[k++] = Occurrences(text, s);
+    each = std::span<Occurrences>(few.data(), k);
+  } else {
+    for (const std::string& s : secrets)
+      if (!s.empty()) many.emplace_back(text, s);
+    each = many;
+  }
+  auto longest_at = [&](std::size_t pos) {
+    std::size_t len = 0;
+    for (Occurrences& o : each)
+      if (o.size() > len && o.next_from(pos) == pos) len = o.size();
+    return len;
+  };
+  std::string out;
+  std::size_t copied = 0;  // the text before this is in `out`
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t start = std::string_view::npos;
+    for (Occurrences& o : each) start = std::min(start, o.next_from(pos));
+    if (start == std::string_view::npos) break;
+    // An occurrence that goes on a word is part of that word ("a" in "Unauthorized", "-" in
+    // "x-api-key"), whatever the secret's own characters are.
+    if (start > 0 && is_word_byte(text[start - 1]) && !json_escape_ends_at(text, start)) {
+      pos = start + 1;
+      continue;
+    }
+    // Occurrences back to back are one token: the run counts when no word goes on after it.
+    std::size_t end = start;
+    std::size_t count = 0;
+    while (std::size_t len = longest_at(end)) {
+      end += len;
+      ++count;
+    }
+    if (end == text.size() || !is_word_byte(text[end])) {
+      if (out.empty()) out.reserve(text.size());
+      out.append(text, copied, start - copied);
+      for (; count > 0; --count) out += kMark;
+      copied = end;
+    }
+    pos = end;  // a run glued to a word is kept whole, and nothing in it is looked at again
+  }
+  if (copied == 0) return error;
+  out.append(text, copied);
+  error.message = std::move(out);
   return error;
 }
 

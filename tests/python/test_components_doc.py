@@ -5,6 +5,8 @@ import functools
 import json
 import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -84,6 +86,41 @@ def test_the_table_names_every_parameter_the_kind_reads(kind):
     by_leaf = {name.rsplit(".", 1)[-1] for name in documented}
     assert sorted(read - by_leaf) == [], "read by the engine but not on the page"
     assert sorted(by_leaf - read) == [], "on the page but never read by the examples"
+
+
+# In a child interpreter: a params_read whose run ends by an exception (std::bad_alloc, under an
+# address-space limit far below what splitting 5 MB into one-character windows takes), then two
+# more calls, one that runs and one that fails with an error.
+THROWING_RUN = r"""
+import json, resource
+import _brenvik_testing as testing
+
+def address_space():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+
+params = json.dumps({"from": "t", "into": "o", "by": "chars", "size": 1})
+big = json.dumps({"t": "x" * 5_000_000})
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + (200 << 20), resource.RLIM_INFINITY))
+try:
+    testing.params_read("documentSplitter", params, big)
+    print("returned")
+except BaseException as e:  # the panic exception is not an Exception
+    print("raised", type(e).__name__)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(" ".join(testing.params_read("documentSplitter", params, json.dumps({"t": "abc"})).split()))
+print(" ".join(testing.params_read("documentSplitter", "[]", "{}").split()))
+"""
+
+
+def test_reads_after_a_run_that_threw_are_their_own():
+    """The read log lives on the helper's frame; a run that throws must not leave it set. The
+    stale pointer itself cannot be seen from Python (each call sets its own log before its run),
+    so this checks that the calls after a throw read exactly their own names."""
+    pytest.importorskip("_brenvik_testing")
+    child = subprocess.run([sys.executable, "-c", THROWING_RUN], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines() == ["raised EnginePanic", "from into by size overlap", "from"]
 
 
 def without(params, path):

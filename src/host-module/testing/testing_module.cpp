@@ -79,9 +79,16 @@ core::OpResult call_json_read_kept(Args args) {
 // one per line; the run's own result or error is dropped.
 core::OpResult call_params_read(Args args) {
   components::ParamReadLog log;
-  components::set_param_read_log(&log);
-  (void)core::run_component(*args[0], *args[1], *args[2]);
-  components::set_param_read_log(nullptr);
+  {
+    // The log lives on this frame: however the run ends, a panic or std::bad_alloc included,
+    // no later lookup may write into it.
+    struct Unset {
+      ~Unset() { components::set_param_read_log(nullptr); }
+    };
+    components::set_param_read_log(&log);
+    const Unset unset;
+    (void)core::run_component(*args[0], *args[1], *args[2]);
+  }
   std::string out;
   for (const std::string& name : log.names) out += name + "\n";
   return out;

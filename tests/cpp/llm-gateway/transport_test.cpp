@@ -329,34 +329,100 @@ TEST_F(TransportTest, StreamedAnswerBoundIsTheAnswerBound) {
 }
 
 // A key the server reflects, in a status page or an in-band error event, never reaches the
-// failure text: neither the header value nor the key alone.
+// failure text: neither the header value nor the key alone. A one-letter dummy key leaves the
+// words of the text whole.
 TEST_F(TransportTest, ReflectedKeysAreRedacted) {
-  const std::string key = "sk-secret-42";
-  TestServer server([&](Connection& c, const RawRequest& r) {
-    std::string sent;
-    for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
-      if (auto v = r.header(name)) sent = *v;
-    const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
-    if (stream && r.target == "/v1/messages") {
-      c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":"bad )" + sent +
-                        "\"}}\n\n"));
-    } else if (stream && r.target.starts_with("/v1beta")) {
-      c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":"bad )" + sent + "\"}}\n\n"));
-    } else {
-      c.send(answer(401, "Unauthorized", "got <" + sent + "> for " + key + key));
+  for (const std::string key : {"sk-secret-42", "a"}) {
+    TestServer server([&](Connection& c, const RawRequest& r) {
+      std::string sent;
+      for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
+        if (auto v = r.header(name)) sent = *v;
+      const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
+      if (stream && r.target == "/v1/messages") {
+        c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":"bad )" + sent +
+                          "\"}}\n\n"));
+      } else if (stream && r.target.starts_with("/v1beta")) {
+        c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":"bad )" + sent + "\"}}\n\n"));
+      } else {
+        c.send(answer(401, "Unauthorized", "got <" + sent + "> for " + key + key));
+      }
+    });
+    auto base = "http://127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, false),
+              (std::vector<std::string>{
+                  "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                  "provider error: anthropic returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                  "provider error: gemini returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]"}));
+    EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, true),
+              (std::vector<std::string>{
+                  "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
+                  "provider error: anthropic stream read failed: authentication_error: bad [redacted]",
+                  "provider error: gemini stream read failed: UNAUTHENTICATED: bad [redacted]"}));
+  }
+}
+
+// `text` with every "{k}" replaced by `key`.
+std::string with_key(std::string_view text, std::string_view key) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    std::size_t k = text.find("{k}", at);
+    out += text.substr(at, k == std::string_view::npos ? std::string_view::npos : k - at);
+    if (k == std::string_view::npos) return out;
+    out += key;
+    at = k + 3;
+  }
+}
+
+// The secrets of "authorization: Bearer <key>" (the header value and the key alone) are replaced
+// only where they stand as whole tokens: short dummy keys leave words whole, a mark is never
+// redacted again, and the key is found after punctuation, in quotes, after a JSON escape and in
+// an echoed header.
+TEST(TransportRedaction, WholeTokensOnly) {
+  const std::string_view keys[] = {"a", "-", "e1", "sk-live-4f9a2c7e1b3d8e6a"};
+  struct Case {
+    std::string_view text, want;  // "{k}" stands for the key
+  } cases[] = {
+      {"openai-compatible returned 401 Unauthorized: line1 of the x-api-key header, see e10",
+       "openai-compatible returned 401 Unauthorized: line1 of the x-api-key header, see e10"},
+      {"{k}", "[redacted]"},
+      {"Incorrect API key provided: {k}. Try again", "Incorrect API key provided: [redacted]. Try again"},
+      {R"({"error":{"message":"bad key \"{k}\"","key":"{k}"}})",
+       R"({"error":{"message":"bad key \"[redacted]\"","key":"[redacted]"}})"},
+      {"authorization: Bearer {k}\r\nx-api-key: {k}\r\n", "authorization: [redacted]\r\nx-api-key: [redacted]\r\n"},
+      {R"("\n{k}\t{k}\u0020{k}\n")", R"("\n[redacted]\t[redacted]\u0020[redacted]\n")"},
+      {"{k}{k} and {k}Bearer {k}", "[redacted][redacted] and [redacted][redacted]"},
+      // Glued to a word, the key is part of that word.
+      {"x{k} {k}x 0{k}0 {k}{k}z", "x{k} {k}x 0{k}0 {k}{k}z"},
+  };
+  for (std::string_view key : keys) {
+    http::Request request;
+    request.headers.push_back(http::Header{"authorization", "Bearer " + std::string(key)});
+    const std::vector<std::string> secrets = transport_secrets(request);
+    ASSERT_EQ(secrets, (std::vector<std::string>{"Bearer " + std::string(key), std::string(key)}));
+    for (const Case& c : cases) {
+      EXPECT_EQ(transport_redacted(GatewayError::provider(with_key(c.text, key)), secrets).message,
+                with_key(c.want, key))
+          << "key " << key << ": " << c.text;
     }
-  });
-  auto base = "http://127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, false),
-            (std::vector<std::string>{
-                "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                "provider error: anthropic returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                "provider error: gemini returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]"}));
-  EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, true),
-            (std::vector<std::string>{
-                "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                "provider error: anthropic stream read failed: authentication_error: bad [redacted]",
-                "provider error: gemini stream read failed: UNAUTHENTICATED: bad [redacted]"}));
+    // The key again and again, to 16 MiB: every occurrence becomes a mark, in one pass.
+    const std::string unit = std::string(key) + " ";
+    std::string big = "returned 500 Internal Server Error: ";
+    std::string want = big;
+    for (std::size_t n = (std::size_t{16} << 20) / unit.size(); n > 0; --n) {
+      big += unit;
+      want += "[redacted] ";
+    }
+    const std::string got = transport_redacted(GatewayError::provider(std::move(big)), secrets).message;
+    EXPECT_TRUE(got == want) << "key " << key << ": " << got.size() << " bytes, " << want.size() << " wanted";
+  }
+}
+
+// Secrets that are empty, or absent from the text, leave it as it was.
+TEST(TransportRedaction, NothingToReplace) {
+  const std::string text = "provider error: gemini returned 403 Forbidden: {\"error\":\"denied\"}";
+  EXPECT_EQ(transport_redacted(GatewayError::provider(text), {}).message, text);
+  EXPECT_EQ(transport_redacted(GatewayError::provider(text), {"", "sk-none"}).message, text);
+  EXPECT_EQ(transport_redacted(GatewayError::provider(""), {"k"}).message, "");
 }
 
 }  // namespace

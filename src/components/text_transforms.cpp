@@ -9,7 +9,6 @@
 #include "brenvik/components/helpers.hpp"
 #include "brenvik/components/params.hpp"
 #include "brenvik/components/text_transforms.hpp"
-#include "brenvik/platform/huge_pages.hpp"
 #include "brenvik/text/case.hpp"
 #include "brenvik/text/unicode.hpp"
 #include "family.hpp"
@@ -94,14 +93,6 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-// A large output buffer is asked for in huge pages before it is written: above the heap's
-// mapping threshold every call gets fresh pages from the system, and faulting them in one
-// 4 kB page at a time cost about a quarter of the call at 100 MB.
-void advise_huge_output(std::string& buffer) noexcept {
-  constexpr std::size_t kWorthIt = std::size_t{8} << 20;
-  if (buffer.capacity() >= kWorthIt) advise_huge_pages(buffer.data(), buffer.capacity());
-}
-
 // The four entities, decoded in place over s[from, end) in one pass. The same as four
 // replace-all passes ("&lt;", "&gt;", "&quot;", then "&amp;"): no two occurrences of the four
 // can overlap (each holds its only "&" first), and no replacement character occurs in a later
@@ -151,7 +142,6 @@ std::string html_text(std::string_view s) {
   constexpr std::size_t kSlice = 32 * 1024;
   std::string out;
   out.reserve(s.size());
-  advise_huge_output(out);
   std::size_t undecoded = 0;
   for_each_untagged(s, [&](std::string_view run) {
     while (!run.empty()) {

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <new>
 
-#include "brenvik/platform/huge_pages.hpp"
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -47,12 +45,10 @@ void* map_large(std::size_t bytes) {
 #if defined(BRENVIK_ARENA_MAP)
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  advise_large(p, bytes);
   return p;
 #else
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
-  advise_large(p, bytes);
   return p;
 #endif
 }
@@ -150,10 +146,6 @@ void poison(const void* p, std::size_t bytes) noexcept { ASAN_POISON_MEMORY_REGI
 void unpoison(const void* p, std::size_t bytes) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
 #endif
 
-void advise_large(void* block, std::size_t bytes) noexcept {
-  if (bytes >= kLargeBlock) advise_huge_pages(block, bytes);
-}
-
 Arena* Arena::create() {
   keep().check();
   return new Arena(kMinChunk);
@@ -190,7 +182,6 @@ void Arena::add_chunk(std::size_t need) {
 void* Arena::allocate_large(std::size_t bytes) {
   void* p = std::malloc(sizeof(Large) + bytes);
   if (p == nullptr) throw std::bad_alloc();
-  advise_large(p, sizeof(Large) + bytes);
   auto* l = static_cast<Large*>(p);
   l->prev = nullptr;
   l->next = large_;

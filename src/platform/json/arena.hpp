@@ -18,13 +18,6 @@
 
 namespace brenvik::json::detail {
 
-// Asks the system to back the whole 2 MB pages inside a large block (at least
-// kLargeBlock bytes) with huge pages where it offers them on request: a large document's
-// first touch of its memory then costs a fault per 2 MB instead of one per 4 KB page.
-// Only a hint; the contents never change.
-inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-void advise_large(void* block, std::size_t bytes) noexcept;
-
 #if defined(__SANITIZE_ADDRESS__)
 #define BRENVIK_ARENA_ASAN 1
 #elif defined(__has_feature)

@@ -17,7 +17,6 @@ void container_too_long() { throw std::length_error("JSON container too long"); 
 void* allocate_block(std::size_t bytes) {
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
-  if (bytes >= kLargeBlock) advise_large(p, bytes);
   return p;
 }
 

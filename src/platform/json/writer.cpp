@@ -85,9 +85,6 @@ class Sink {
   void open(std::size_t used, std::size_t size) {
     // Bytes from `used` on are scratch until written; the destructor cuts them off.
     out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-    // A large output is mostly untouched memory: huge pages make its first writes fault
-    // once per 2 MB instead of once per page.
-    if (size >= detail::kLargeBlock) detail::advise_large(out_.data(), size);
     p_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }

@@ -22,6 +22,7 @@ class IdIndex {
     while (cap < expected * 2) cap <<= 1;
     slots_.resize(cap);
     mask_ = cap - 1;
+    ids_.reserve(expected);
   }
 
   // The number of `id`, and true when it is new (it got the next number).
@@ -30,12 +31,13 @@ class IdIndex {
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.number == kNone) {
-        std::uint32_t number = static_cast<std::uint32_t>(size_++);
-        s = Slot{h, id, number};
-        if (size_ * 2 > slots_.size()) grow();
+        auto number = static_cast<std::uint32_t>(ids_.size());
+        s = Slot{tag_of(h), number};
+        ids_.push_back(id);
+        if (ids_.size() * 2 > slots_.size()) grow();
         return {number, true};
       }
-      if (s.hash == h && s.id == id) return {s.number, false};
+      if (s.tag == tag_of(h) && ids_[s.number] == id) return {s.number, false};
     }
   }
 
@@ -45,34 +47,37 @@ class IdIndex {
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.number == kNone) return kNone;
-      if (s.hash == h && s.id == id) return s.number;
+      if (s.tag == tag_of(h) && ids_[s.number] == id) return s.number;
     }
   }
 
   // How many distinct ids were added.
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return ids_.size(); }
 
  private:
+  // A slot holds the id's number and the high half of its hash (the low bits chose the
+  // slot), which settles most mismatches without reading the id: eight bytes a slot keep
+  // the table of a large graph small.
   struct Slot {
-    std::size_t hash = 0;
-    std::string_view id;
+    std::uint32_t tag = 0;
     std::uint32_t number = kNone;
   };
+  static std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.number == kNone) continue;
-      std::size_t i = s.hash & mask_;
+      std::size_t i = std::hash<std::string_view>{}(ids_[s.number]) & mask_;
       while (slots_[i].number != kNone) i = (i + 1) & mask_;
       slots_[i] = s;
     }
   }
 
   std::vector<Slot> slots_;
+  std::vector<std::string_view> ids_;  // by number
   std::size_t mask_ = 0;
-  std::size_t size_ = 0;
 };
 
 }  // namespace brenvik::graph

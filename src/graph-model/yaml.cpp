@@ -185,7 +185,7 @@ struct Frame {
   std::size_t members = 0;   // where this mapping's members start on the member stack
   std::size_t key_text = 0;  // where the text of its keys starts
   bool has_key = false;      // a key read, its value not yet complete
-  std::size_t key_begin = 0;
+  std::size_t key_begin = 0;  // that key's text in Parser::key_text_, and where it stands
   std::size_t key_end = 0;
   yaml_mark_t key_mark{};
   std::string anchor;

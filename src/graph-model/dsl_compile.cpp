@@ -1,10 +1,13 @@
 // The DSL checks, the lowering into a GraphDefinition, the compile error and the compiler.
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "brenvik/graph/dsl.hpp"
 #include "brenvik/graph/yaml.hpp"
 #include "brenvik/text/unicode.hpp"
+#include "id_index.hpp"
 
 namespace brenvik::graph {
 namespace {
@@ -22,58 +25,65 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+// True when a cycle is reachable from a declared node. `targets` lists the ends of the edges
+// leaving id number i at offsets [first[i], first[i + 1]). The depth-first walk keeps its path
+// on the heap: graphs are input, and a long chain must not become deep native recursion.
+bool reaches_cycle(std::uint32_t declared, const std::vector<std::uint32_t>& first,
+                   const std::vector<std::uint32_t>& targets) {
+  enum : std::uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<std::uint8_t> state(first.size() - 1, kUnseen);
+  struct Step {
+    std::uint32_t id;
+    std::uint32_t next;  // offset of the next edge to follow
+  };
+  std::vector<Step> path;
+  for (std::uint32_t start = 0; start < declared; ++start) {
+    if (state[start] != kUnseen) continue;
+    state[start] = kOnPath;
+    path.push_back(Step{start, first[start]});
+    while (!path.empty()) {
+      Step& top = path.back();
+      if (top.next < first[top.id + 1]) {
+        std::uint32_t target = targets[top.next++];
+        if (state[target] == kOnPath) return true;  // back into the current path; a self-loop counts
+        if (state[target] == kDone) continue;
+        state[target] = kOnPath;
+        path.push_back(Step{target, first[target]});
+        continue;
+      }
+      state[top.id] = kDone;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string fmt_source_location(const SourceLocation& location) {
   return location.file + ":" + std::to_string(location.line) + ":" + std::to_string(location.column);
 }
 
-bool has_cycle_from(std::string_view id, const DslAdjacency& adjacency, DslIdSet& visiting, DslIdSet& visited) {
-  if (visiting.contains(id)) return true;  // back into the current path; a self-loop counts
-  if (visited.contains(id)) return false;
-  // The depth-first walk keeps its path on the heap: graphs are input, and a long chain
-  // must not become deep native recursion.
-  struct Step {
-    std::string_view id;
-    const std::vector<std::string_view>* targets;  // null for ids that are not declared nodes
-    std::size_t next;
-  };
-  auto targets_of = [&](std::string_view n) {
-    auto it = adjacency.find(n);
-    return it == adjacency.end() ? nullptr : &it->second;
-  };
-  std::vector<Step> path;
-  visiting.insert(id);
-  path.push_back(Step{id, targets_of(id), 0});
-  while (!path.empty()) {
-    Step& top = path.back();
-    if (top.targets && top.next < top.targets->size()) {
-      std::string_view target = (*top.targets)[top.next++];
-      if (visiting.contains(target)) return true;
-      if (visited.contains(target)) continue;
-      visiting.insert(target);
-      path.push_back(Step{target, targets_of(target), 0});
-      continue;
-    }
-    visiting.erase(top.id);
-    visited.insert(top.id);
-    path.pop_back();
-  }
-  return false;
-}
-
 std::vector<DslIssue> check_dsl_graph(const DslGraph& graph) {
   std::vector<DslIssue> issues;
-  DslIdSet node_ids;
-  node_ids.reserve(graph.nodes.size());
-  for (const DslNode& n : graph.nodes) node_ids.insert(n.id);
+  // Every id numbered once: the nodes' first, so that a number below `declared` is a node's,
+  // then the edge ends that name no node. The walk for cycles runs on those numbers.
+  IdIndex ids(graph.nodes.size() + 1);
+  for (const DslNode& n : graph.nodes) ids.add(n.id);
+  const auto declared = static_cast<std::uint32_t>(ids.size());
 
-  if (!node_ids.contains(graph.entryNodeId)) {
+  std::uint32_t entry = ids.find(graph.entryNodeId);
+  if (entry == IdIndex::kNone || entry >= declared) {
     issues.push_back(issue("Entry node '" + graph.entryNodeId + "' does not exist.", graph.location, DslSeverity::Error,
                            DslIssueCode::MissingEntryNode));
   }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+  ends.reserve(graph.edges.size());
   for (const DslEdge& e : graph.edges) {
-    if (!node_ids.contains(e.from) || !node_ids.contains(e.to)) {
+    std::uint32_t from = ids.add(e.from).first;
+    std::uint32_t to = ids.add(e.to).first;
+    ends.emplace_back(from, to);
+    if (from >= declared || to >= declared) {
       issues.push_back(issue("Edge '" + e.id + "' references unknown nodes.", e.location, DslSeverity::Error,
                              DslIssueCode::UnknownEdgeNodes));
     }
@@ -89,20 +99,15 @@ std::vector<DslIssue> check_dsl_graph(const DslGraph& graph) {
     }
   }
 
-  DslAdjacency adjacency;
-  adjacency.reserve(graph.nodes.size());
-  for (const DslNode& n : graph.nodes) adjacency.try_emplace(n.id);
-  for (const DslEdge& e : graph.edges) adjacency[e.from].push_back(e.to);
-  DslIdSet visiting;
-  DslIdSet visited;
-  bool cycle = false;
-  for (const DslNode& n : graph.nodes) {
-    if (has_cycle_from(n.id, adjacency, visiting, visited)) {
-      cycle = true;
-      break;
-    }
-  }
-  if (cycle && !graph.recursionLimit) {
+  // The edges grouped by their start, in edge order within a group.
+  std::vector<std::uint32_t> first(ids.size() + 1, 0);
+  for (const auto& [from, to] : ends) ++first[from + 1];
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<std::uint32_t> targets(ends.size());
+  std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+  for (const auto& [from, to] : ends) targets[fill[from]++] = to;
+
+  if (reaches_cycle(declared, first, targets) && !graph.recursionLimit) {
     issues.push_back(issue("Graph contains cycles but recursionLimit is missing.", graph.location, DslSeverity::Warning,
                            DslIssueCode::CycleWithoutLimit));
   }

@@ -5,6 +5,7 @@
 
 #include "brenvik/graph/validation.hpp"
 #include "brenvik/text/unicode.hpp"
+#include "id_index.hpp"
 
 namespace brenvik::graph {
 namespace {
@@ -13,81 +14,27 @@ ValidationError finding(ValidationErrorCode code, std::string message, const std
   return ValidationError{code, std::move(message), {id}};
 }
 
-// An open-addressing set of ids (views into the graph): one probe sequence in one flat
-// array per operation, so large graphs stay linear in practice as well as in theory.
-class IdSet {
- public:
-  explicit IdSet(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap < expected * 2) cap <<= 1;
-    slots_.resize(cap);
-    mask_ = cap - 1;
-  }
-  // True when `id` was not in the set (it is now).
-  bool insert(std::string_view id) {
-    std::size_t h = std::hash<std::string_view>{}(id);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (!s.used) {
-        s = Slot{h, id, true};
-        if (++size_ * 2 > slots_.size()) grow();
-        return true;
-      }
-      if (s.hash == h && s.id == id) return false;
-    }
-  }
-  bool contains(std::string_view id) const {
-    std::size_t h = std::hash<std::string_view>{}(id);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (!s.used) return false;
-      if (s.hash == h && s.id == id) return true;
-    }
-  }
-
- private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::string_view id;
-    bool used = false;
-  };
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (!s.used) continue;
-      std::size_t i = s.hash & mask_;
-      while (slots_[i].used) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 std::vector<ValidationError> validate_graph_structure(const GraphDefinition& graph) {
   std::vector<ValidationError> out;
 
   // 1. Nodes: every later occurrence of an id is reported once.
-  IdSet node_ids(graph.nodes.size());
+  IdIndex node_ids(graph.nodes.size());
   for (const NodeDefinition& node : graph.nodes) {
-    if (!node_ids.insert(node.id)) {
+    if (!node_ids.add(node.id).second) {
       out.push_back(finding(ValidationErrorCode::DuplicateNodeId, "Duplicate node id '" + node.id + "'.", node.id));
     }
   }
 
   // 2. Edges: every check runs for every edge, in this order.
-  IdSet edge_ids(graph.edges.size());
+  IdIndex edge_ids(graph.edges.size());
   for (const EdgeDefinition& edge : graph.edges) {
-    if (!edge_ids.insert(edge.id)) {
+    if (!edge_ids.add(edge.id).second) {
       out.push_back(finding(ValidationErrorCode::DuplicateEdgeId, "Duplicate edge id '" + edge.id + "'.", edge.id));
     }
     for (const std::string* end : {&edge.from, &edge.to}) {
-      if (!node_ids.contains(*end)) {
+      if (node_ids.find(*end) == IdIndex::kNone) {
         out.push_back(finding(ValidationErrorCode::InvalidEdgeReference,
                               "Edge '" + edge.id + "' references unknown node '" + *end + "'.", edge.id));
       }
@@ -118,7 +65,7 @@ std::vector<ValidationError> validate_graph_structure(const GraphDefinition& gra
   }
 
   // 4. Entry node.
-  if (!node_ids.contains(graph.entryNodeId)) {
+  if (node_ids.find(graph.entryNodeId) == IdIndex::kNone) {
     out.push_back(finding(ValidationErrorCode::MissingEntryNode,
                           "Entry node '" + graph.entryNodeId + "' is not declared in the graph.", graph.entryNodeId));
   }

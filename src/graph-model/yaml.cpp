@@ -169,20 +169,30 @@ struct Anchor {
 // or at the first failure of the read, whichever comes first (see Parser::repeated_first).
 constexpr std::size_t kScannedKeys = 16;
 
+// A member of an open mapping. The members of every open mapping wait on one stack of the
+// parser, each mapping's above those of the mappings around it, until their mapping ends
+// and becomes one object: a mapping costs no growing buffers of its own.
+struct Member {
+  json::Value value;
+  std::size_t key_begin = 0;  // the key's text in Parser::key_text_
+  std::size_t key_end = 0;
+  yaml_mark_t key_mark{};     // where the key stands
+};
+
 struct Frame {
   bool is_map = false;
   json::Array array;
-  json::ObjectBuilder object;  // ordered once at the mapping's end
-  std::vector<yaml_mark_t> key_marks;  // where each key of `object` stands
-  std::optional<std::string> key;
+  std::size_t members = 0;   // where this mapping's members start on the member stack
+  std::size_t key_text = 0;  // where the text of its keys starts
+  bool has_key = false;      // a key read, its value not yet complete
+  std::size_t key_begin = 0;  // that key's text in Parser::key_text_, and where it stands
+  std::size_t key_end = 0;
   yaml_mark_t key_mark{};
   std::string anchor;
   std::size_t size = 1;
   std::size_t height = 1;
   yaml_mark_t mark{};
 };
-
-std::optional<YamlError> repeated_key(const Frame& f);
 
 class Parser {
  public:
@@ -209,9 +219,17 @@ class Parser {
   std::expected<void, YamlError> on_end();
   std::expected<void, YamlError> add(Node node);
   YamlError repeated_first(YamlError failure) const;
+  std::string_view key_text(std::size_t begin, std::size_t end) const {
+    return std::string_view(key_text_).substr(begin, end - begin);
+  }
+  bool has_key(const Frame& f, std::size_t members_end, std::string_view key) const;
+  std::optional<YamlError> repeated_key(const Frame& f, std::size_t members_end) const;
+  json::Object build_object(const Frame& f);
 
   yaml_parser_t parser_;
   std::vector<Frame> stack_;
+  std::vector<Member> members_;  // the members of the open mappings, innermost last
+  std::string key_text_;         // their keys' text, and the pending keys', in the same order
   std::unordered_map<std::string, Anchor> anchors_;
   std::size_t alias_total_ = 0;
   std::optional<json::Value> root_;
@@ -308,61 +326,98 @@ std::expected<void, YamlError> Parser::on_start(const yaml_event_t& e, bool is_m
   const yaml_char_t* anchor = is_map ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
   Frame f;
   f.is_map = is_map;
+  f.members = members_.size();
+  f.key_text = key_text_.size();
   f.anchor = std::string(as_view(anchor));
   f.mark = e.start_mark;  // a collection used as a key is refused at its end, but named at its start
   stack_.push_back(std::move(f));
   return {};
 }
 
-std::expected<void, YamlError> Parser::on_end() {
-  if (stack_.back().is_map && stack_.back().object.size() > kScannedKeys) {
-    if (auto repeat = repeated_key(stack_.back())) return std::unexpected(std::move(*repeat));
+// The object of the innermost mapping's members, which leave the member stack.
+json::Object Parser::build_object(const Frame& f) {
+  std::size_t n = members_.size() - f.members;
+  json::Object object;
+  if (n <= kScannedKeys) {
+    // Few members: sorted inserts into one block cost less than gathering and ordering.
+    object.reserve(n);
+    for (std::size_t i = f.members; i < members_.size(); ++i) {
+      Member& m = members_[i];
+      object.emplace(key_text(m.key_begin, m.key_end), std::move(m.value));
+    }
+  } else {
+    json::ObjectBuilder builder;
+    builder.reserve(n);
+    for (std::size_t i = f.members; i < members_.size(); ++i) {
+      Member& m = members_[i];
+      builder.add(key_text(m.key_begin, m.key_end), std::move(m.value));
+    }
+    object = builder.build();
   }
-  Frame f = std::move(stack_.back());
-  stack_.pop_back();
+  members_.resize(f.members);
+  key_text_.resize(f.key_text);
+  return object;
+}
+
+std::expected<void, YamlError> Parser::on_end() {
+  Frame& top = stack_.back();
+  if (top.is_map && members_.size() - top.members > kScannedKeys) {
+    if (auto repeat = repeated_key(top, members_.size())) return std::unexpected(std::move(*repeat));
+  }
   Node node;
-  node.value = f.is_map ? json::Value(f.object.build()) : json::Value(std::move(f.array));
-  node.size = f.size;
-  node.height = f.height;
-  node.mark = f.mark;
-  if (!f.anchor.empty()) anchors_[std::move(f.anchor)] = Anchor{node.value, node.size, node.height, std::nullopt};
+  node.value = top.is_map ? json::Value(build_object(top)) : json::Value(std::move(top.array));
+  node.size = top.size;
+  node.height = top.height;
+  node.mark = top.mark;
+  std::string anchor = std::move(top.anchor);
+  stack_.pop_back();
+  if (!anchor.empty()) anchors_[std::move(anchor)] = Anchor{node.value, node.size, node.height, std::nullopt};
   return add(std::move(node));
 }
 
-bool has_key(const Frame& f, std::string_view key) {
-  for (std::size_t i = 0; i < f.object.size(); ++i)
-    if (f.object.key(i) == key) return true;
+// Whether `key` is among the members of mapping `f`, which end at `members_end`.
+bool Parser::has_key(const Frame& f, std::size_t members_end, std::string_view key) const {
+  for (std::size_t i = f.members; i < members_end; ++i)
+    if (key_text(members_[i].key_begin, members_[i].key_end) == key) return true;
   return false;
 }
 
-// The repeated key of a mapping read so far that comes first in the text, if any. The first
-// kScannedKeys keys were checked as they came.
-std::optional<YamlError> repeated_key(const Frame& f) {
-  std::size_t n = f.object.size();
+// The repeated key of a mapping read so far that comes first in the text, if any; its
+// members end at `members_end`. The first kScannedKeys keys were checked as they came.
+std::optional<YamlError> Parser::repeated_key(const Frame& f, std::size_t members_end) const {
   if (!f.is_map) return std::nullopt;
+  std::size_t n = members_end - f.members;
+  const Member* members = members_.data() + f.members;
+  auto key_of = [&](std::size_t i) { return key_text(members[i].key_begin, members[i].key_end); };
   if (n > kScannedKeys) {
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    auto key = [&](std::size_t i) { return f.object.key(order[i]); };
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return f.object.key(a) < f.object.key(b); });
+    auto key = [&](std::size_t i) { return key_of(order[i]); };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
     std::optional<std::uint32_t> first;
     for (std::size_t i = 1; i < n; ++i) {
       // Equal keys stay in input order: the second of a run is that key's first repeat.
       bool second = key(i) == key(i - 1) && (i < 2 || key(i - 1) != key(i - 2));
       if (second && (!first || order[i] < *first)) first = order[i];
     }
-    if (first) return error_at("duplicate key `" + std::string(f.object.key(*first)) + "`", f.key_marks[*first]);
+    if (first) return error_at("duplicate key `" + std::string(key_of(*first)) + "`", members[*first].key_mark);
   }
   // A key past the scanned ones whose value is still being read.
-  if (f.key && n >= kScannedKeys && has_key(f, *f.key)) return error_at("duplicate key `" + *f.key + "`", f.key_mark);
+  if (f.has_key && n >= kScannedKeys) {
+    std::string_view pending = key_text(f.key_begin, f.key_end);
+    if (has_key(f, members_end, pending)) return error_at("duplicate key `" + std::string(pending) + "`", f.key_mark);
+  }
   return std::nullopt;
 }
 
 // A failure of the read gives way to a repeated key met before it: the outermost open
-// mapping's keys all come before the inner ones'.
+// mapping's keys all come before the inner ones'. The members of each open mapping end
+// where those of the next one start.
 YamlError Parser::repeated_first(YamlError failure) const {
-  for (const Frame& f : stack_)
-    if (auto repeat = repeated_key(f)) return std::move(*repeat);
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    std::size_t end = i + 1 < stack_.size() ? stack_[i + 1].members : members_.size();
+    if (auto repeat = repeated_key(stack_[i], end)) return std::move(*repeat);
+  }
   return failure;
 }
 
@@ -378,18 +433,20 @@ std::expected<void, YamlError> Parser::add(Node node) {
     top.array.push_back(std::move(node.value));
     return {};
   }
-  if (!top.key) {
+  if (!top.has_key) {
     if (!node.scalar_text) return std::unexpected(error_at("mapping key must be a scalar", node.mark));
-    if (top.object.size() < kScannedKeys && has_key(top, *node.scalar_text)) {
+    if (members_.size() - top.members < kScannedKeys && has_key(top, members_.size(), *node.scalar_text)) {
       return std::unexpected(error_at("duplicate key `" + *node.scalar_text + "`", node.mark));
     }
-    top.key = std::move(node.scalar_text);
+    top.has_key = true;
+    top.key_begin = key_text_.size();
+    key_text_ += *node.scalar_text;
+    top.key_end = key_text_.size();
     top.key_mark = node.mark;
     return {};
   }
-  top.object.add(*top.key, std::move(node.value));
-  top.key_marks.push_back(top.key_mark);
-  top.key.reset();
+  members_.push_back(Member{std::move(node.value), top.key_begin, top.key_end, top.key_mark});
+  top.has_key = false;
   return {};
 }
 

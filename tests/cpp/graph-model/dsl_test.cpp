@@ -38,6 +38,19 @@ TEST(DslChecks, CycleWarningIsBuiltAndThenDropped) {
       {"entryNodeId: a\nnodes: [{id: a}]\nedges: [{id: e, from: x, to: y}, {id: f, from: y, to: x}]\n", false},
       // ... but one reached through an undeclared id from a declared node is.
       {"entryNodeId: a\nnodes: [{id: a}]\nedges: [{id: e, from: a, to: x}, {id: f, from: x, to: a}]\n", true},
+      // A node met again on another branch is no cycle; one behind the start is.
+      {"entryNodeId: a\nnodes: [{id: a}, {id: b}, {id: c}, {id: d}]\n"
+       "edges: [{id: e, from: a, to: b}, {id: f, from: a, to: c}, {id: g, from: b, to: d}, {id: h, from: c, to: d}]\n",
+       false},
+      {"entryNodeId: a\nnodes: [{id: a}, {id: b}, {id: c}]\n"
+       "edges: [{id: e, from: a, to: b}, {id: f, from: c, to: b}, {id: g, from: b, to: c}]\n",
+       true},
+      // Edges listed in another order than their starts, and a node declared twice.
+      {"entryNodeId: a\nnodes: [{id: a}, {id: b}, {id: c}]\nedges: [{id: e, from: b, to: a}, {id: f, from: a, to: c}]\n",
+       false},
+      {"entryNodeId: a\nnodes: [{id: a}, {id: c}, {id: a}]\n"
+       "edges: [{id: e, from: a, to: c}, {id: f, from: c, to: c2}, {id: g, from: a, to: a2}, {id: h, from: a2, to: a}]\n",
+       true},
   };
   for (const Case& c : cases) EXPECT_EQ(warns_of_cycle(c.yaml), c.warns) << c.yaml;
   auto kept = keep_dsl_errors(check_dsl_graph(read(cases[0].yaml)));

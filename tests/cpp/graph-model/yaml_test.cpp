@@ -111,6 +111,18 @@ TEST(YamlStructure, LargeMappingsInAnyOrder) {
       {"outer:\n" + std::string("  inner: 1\n") + "  " + text.substr(0, 7) + "outer: 2\n", "ERROR: duplicate key `outer` at line 4 column 1"},
   };
   for (const auto& [yaml, want] : cases) EXPECT_EQ(read(yaml), want) << yaml;
+
+  // A large mapping inside another, between its keys: each keeps its own keys and values,
+  // and a failure inside the inner one gives way to the outer one's earlier repeat.
+  std::string inner;
+  for (int i = 0; i < 40; ++i) inner += "  k" + std::to_string(39 - i) + ": " + std::to_string(i) + "\n";
+  const std::size_t cut = text.find("k19:");
+  std::string nested = text.substr(0, cut) + "mid:\n" + inner + text.substr(cut);
+  std::string want = expected.substr(0, expected.size() - 1) + ",\"mid\":" + expected + "}";
+  EXPECT_EQ(read(nested), want);
+  EXPECT_EQ(read(text + "k2: again\nnew:\n" + inner + "  k1: dup\n  z: [\n"), "ERROR: duplicate key `k2` at line 41 column 1");
+  // The inner keys repeat the outer ones without being repeats: the failure stands.
+  EXPECT_EQ(read(text + "new:\n" + inner + "  z: [\n"), "ERROR: did not find expected node content while parsing a flow node at line 83 column 1");
 }
 
 TEST(YamlDocuments, ExactlyOneDocument) {

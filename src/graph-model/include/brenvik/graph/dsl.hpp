@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -118,13 +116,6 @@ struct DslIssue {
 std::vector<DslIssue> check_dsl_graph(const DslGraph& graph);
 // The same list without warnings, order kept.
 std::vector<DslIssue> keep_dsl_errors(std::vector<DslIssue> issues);
-
-using DslAdjacency = std::unordered_map<std::string_view, std::vector<std::string_view>>;
-using DslIdSet = std::unordered_set<std::string_view>;
-// Depth-first search for a cycle through `id`, sharing `visiting` and `visited` across calls
-// from one search. Walks with an explicit stack, so a long chain costs heap, not C++ stack.
-// The views point into the caller's graph and must outlive the call.
-bool has_cycle_from(std::string_view id, const DslAdjacency& adjacency, DslIdSet& visiting, DslIdSet& visited);
 
 // The GraphDefinition of a DSL graph (no checks).
 GraphDefinition lower_dsl_graph(const DslGraph& graph);

@@ -56,12 +56,11 @@ class CsvLines {
   // No quoting: every delimiter separates, and a record has one field more than delimiters.
   void split_csv_line(std::string_view line) {
     fields_.clear();
-    // A long line that may hold more fields than there is room for is counted first: a
-    // vector growing to them would copy them and, at its last growth, hold them twice.
-    if (line.size() >= kCountFrom && line.size() >= fields_.capacity()) {
-      std::size_t n = 1;
-      for (std::size_t hit = line.find(delimiter_); hit != std::string_view::npos; hit = line.find(delimiter_, hit + delimiter_.size())) ++n;
-      fields_.reserve(n);
+    // A long line that may hold more fields than there is room for is counted first (one
+    // quick pass for a one-byte delimiter): a vector growing to them would copy them and, at
+    // its last growth, hold them twice.
+    if (delimiter_.size() == 1 && line.size() >= kCountFrom && line.size() >= fields_.capacity()) {
+      fields_.reserve(1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter_[0])));
     }
     std::size_t start = 0;
     while (true) {

@@ -489,8 +489,8 @@ void ValueStack::clear() noexcept {
 Array ValueStack::take_tail(std::size_t first, Arena* arena) {
   Array out;
   const std::size_t n = size_ - first;
-  // A small array goes to the document's chunks; so does one shorter than the values before
-  // it, for which a copy is the smaller move.
+  // A small array is copied into the document's chunks. So is a large one no longer than
+  // the values before it, into a block of its own: the copy is then the smaller move.
   if (sizeof(Header) + n * sizeof(Value) <= Arena::kMaxBlock || first >= n) {
     out.h_ = new_block<Value>(n, arena);
     std::memcpy(static_cast<void*>(out.data()), static_cast<const void*>(values_ + first), n * sizeof(Value));

@@ -70,7 +70,7 @@ std::vector<std::string> large_array_documents() {
 
 // A large array closing on the reader's stack takes the stack's block: the document reads
 // back as written, its parts outlive it however they are taken, and a document dropped
-// untouched gives every block back.
+// untouched, or a read that fails after its arrays closed, gives every block back.
 TEST(Arena, LargeArraysLeaveTheReaderWhereTheyLie) {
   for (const std::string& text : large_array_documents()) {
     const Value doc = *parse(text);
@@ -95,6 +95,7 @@ TEST(Arena, LargeArraysLeaveTheReaderWhereTheyLie) {
     }
     EXPECT_NE(write(changed), text);
     { Value dropped = *parse(text); }
+    EXPECT_FALSE(parse(text.substr(0, text.size() - 1)).has_value());  // fails after its arrays closed
     for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(write(parts[i]), want[i]) << text.substr(0, 40) << " part " << i;
   }
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
@@ -108,7 +109,10 @@ TEST(Arena, LargeArraysLeaveTheReaderWhereTheyLie) {
   for (const std::string& text : texts) (void)parse(text);
   const std::size_t before = in_use();
   for (int round = 0; round < 20; ++round) {
-    for (const std::string& text : texts) EXPECT_TRUE(parse(text).has_value());
+    for (const std::string& text : texts) {
+      EXPECT_TRUE(parse(text).has_value());
+      EXPECT_FALSE(parse(text.substr(0, text.size() - 1)).has_value());
+    }
   }
   EXPECT_LT(in_use(), before + 64 * 1024);
 #endif

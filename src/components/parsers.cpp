@@ -56,12 +56,7 @@ class CsvLines {
   // No quoting: every delimiter separates, and a record has one field more than delimiters.
   void split_csv_line(std::string_view line) {
     fields_.clear();
-    // A long line that may hold more fields than there is room for is counted first (one
-    // quick pass for a one-byte delimiter): a vector growing to them would copy them and, at
-    // its last growth, hold them twice.
-    if (delimiter_.size() == 1 && line.size() >= kCountFrom && line.size() >= fields_.capacity()) {
-      fields_.reserve(1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter_[0])));
-    }
+    if (line.size() >= kCountFrom && line.size() >= fields_.capacity()) make_room(line);
     std::size_t start = 0;
     while (true) {
       std::size_t hit = line.find(delimiter_, start);
@@ -70,6 +65,15 @@ class CsvLines {
       if (hit == std::string_view::npos) return;
       start = hit + delimiter_.size();
     }
+  }
+
+  // A long line that may hold more fields than there is room for is counted first (one
+  // quick pass for a one-byte delimiter): a vector growing to them would copy them and, at
+  // its last growth, hold them twice. Out of line, so that the split of a short line stays
+  // small.
+  [[gnu::noinline]] void make_room(std::string_view line) {
+    if (delimiter_.size() != 1) return;
+    fields_.reserve(1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter_[0])));
   }
 
   static constexpr std::size_t kCountFrom = 64 * 1024;

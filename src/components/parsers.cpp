@@ -43,11 +43,20 @@ class CsvLines {
     }
     return nullptr;
   }
+  // The fields of the last record, taken over by the caller (views into the text). The next
+  // records get room for as many.
+  std::vector<std::string_view> take_record() {
+    std::vector<std::string_view> taken = std::move(fields_);
+    fields_ = std::vector<std::string_view>();
+    fields_.reserve(taken.size());
+    return taken;
+  }
 
  private:
   // No quoting: every delimiter separates, and a record has one field more than delimiters.
   void split_csv_line(std::string_view line) {
     fields_.clear();
+    if (line.size() >= kCountFrom && line.size() >= fields_.capacity()) make_room(line);
     std::size_t start = 0;
     while (true) {
       std::size_t hit = line.find(delimiter_, start);
@@ -58,28 +67,78 @@ class CsvLines {
     }
   }
 
+  // A long line that may hold more fields than there is room for is counted first (one
+  // quick pass for a one-byte delimiter): a vector growing to them would copy them and, at
+  // its last growth, hold them twice. Out of line, so that the split of a short line stays
+  // small.
+  [[gnu::noinline]] void make_room(std::string_view line) {
+    if (delimiter_.size() != 1) return;
+    fields_.reserve(1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter_[0])));
+  }
+
+  static constexpr std::size_t kCountFrom = 64 * 1024;
+
   std::string_view text_;
   std::string_view delimiter_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> fields_;
 };
 
-// The header ordered once: each column name in key order with the column it takes, the
-// later of a repeated name, which wins as it would when set column by column.
-json::Object csv_key_order(const std::vector<std::string_view>& columns) {
-  json::ObjectBuilder order;
-  order.reserve(columns.size());
-  for (std::size_t c = 0; c < columns.size(); ++c) order.add(columns[c], json::Value(c));
-  return order.build();
+// A column of a row object: its name and the field of the record it takes.
+struct CsvColumn {
+  std::string_view name;
+  std::size_t field;
+};
+
+// The first 8 bytes of `s` as a big-endian number, zero-padded: names whose prefixes differ
+// are in the order of their prefixes.
+std::uint64_t name_prefix(std::string_view s) {
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < s.size() && i < 8; ++i) p |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+  return p;
+}
+
+// The header's names in key order, each with its field; of a repeated name only the later,
+// which wins as it would when set column by column. A header already in order (repeats
+// side by side) takes one pass; any other is sorted once by each name's first 8 bytes as one
+// number and its text only on a tie (the names lie scattered in the text).
+std::vector<CsvColumn> csv_key_order(const std::vector<std::string_view>& names) {
+  std::vector<CsvColumn> order;
+  const std::size_t n = names.size();
+  bool in_order = true;
+  for (std::size_t i = 1; i < n && in_order; ++i) in_order = !(names[i] < names[i - 1]);
+  if (in_order) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && names[i + 1] == names[i]) continue;
+      order.push_back({names[i], i});
+    }
+    return order;
+  }
+  struct Entry {
+    std::uint64_t prefix;
+    std::size_t field;
+  };
+  std::vector<Entry> entries(n);
+  for (std::size_t i = 0; i < n; ++i) entries[i] = {name_prefix(names[i]), i};
+  // Stable: equal names stay in header order, the later last.
+  std::stable_sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return names[a.field] < names[b.field];
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    const Entry& e = entries[i];
+    if (i + 1 < n && entries[i + 1].prefix == e.prefix && names[entries[i + 1].field] == names[e.field]) continue;
+    order.push_back({names[e.field], e.field});
+  }
+  return order;
 }
 
 // Built in key order, so each member is appended.
-json::Value csv_row_to_object(const json::Object& order, const std::vector<std::string_view>& record) {
+json::Value csv_row_to_object(const std::vector<CsvColumn>& order, const std::vector<std::string_view>& record) {
   json::Object row;
   row.reserve(order.size());
-  for (const auto& [name, column] : order) {
-    std::size_t c = column.as_uint();
-    row.emplace_hint(row.end(), name, json::Value(c < record.size() ? record[c] : std::string_view()));
+  for (const CsvColumn& c : order) {
+    row.emplace_hint(row.end(), c.name, json::Value(c.field < record.size() ? record[c.field] : std::string_view()));
   }
   return json::Value(std::move(row));
 }
@@ -94,12 +153,17 @@ struct CsvParser {
     std::string storage;
     CsvLines lines(channel_text(channels, from, storage), delimiter);
     json::Array rows;
-    std::optional<json::Object> columns;
-    if (header) {
-      if (const auto* names = lines.next_csv_record()) columns = csv_key_order(*names);
-    }
+    // The header is put in key order at the first row: a header alone costs its split only.
+    std::optional<std::vector<std::string_view>> names;
+    std::optional<std::vector<CsvColumn>> columns;
+    if (header && lines.next_csv_record()) names = lines.take_record();
     while (const auto* record = lines.next_csv_record()) {
-      if (columns) {
+      if (names) {
+        if (!columns) {
+          columns = csv_key_order(*names);
+          names->clear();
+          names->shrink_to_fit();
+        }
         rows.push_back(csv_row_to_object(*columns, *record));
       } else {
         json::Array cells;

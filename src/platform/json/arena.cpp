@@ -193,6 +193,18 @@ void* Arena::allocate_large(std::size_t bytes) {
   return l + 1;
 }
 
+void* Arena::adopt_large(void* raw) noexcept {
+  auto* l = static_cast<Large*>(raw);
+  l->prev = nullptr;
+  l->next = large_;
+  l->arena = this;
+  l->unused = nullptr;
+  if (large_) large_->prev = l;
+  large_ = l;
+  holders_.fetch_add(1, std::memory_order_relaxed);
+  return l + 1;
+}
+
 void Arena::free_large(void* block) noexcept {
   Large* l = static_cast<Large*>(block) - 1;
   Arena* a = l->arena;

@@ -68,8 +68,15 @@ class Arena {
   // A block larger than kMaxBlock: from the heap on its own, but counting one more holder
   // and listed here, so that whole() frees it too. Only the creator allocates.
   void* allocate_large(std::size_t bytes);
-  // Frees a block from allocate_large and releases its holder.
+  // Frees a block from allocate_large or adopt_large and releases its holder.
   static void free_large(void* block) noexcept;
+  // The bytes in front of a large block that this arena fills in.
+  static constexpr std::size_t kLargePrefix = 32;
+  // Takes `raw`, a block from malloc whose first kLargePrefix bytes are free, as one of
+  // this arena's large blocks: counting one more holder and listed, so that free_large and
+  // whole() free it like one from allocate_large. Returns the block after the prefix. Only
+  // the creator adopts, before it lets go.
+  void* adopt_large(void* raw) noexcept;
   // The creator lets go: its own hold, and the holds taken ahead that no block used.
   void let_go() noexcept {
     reading_ = false;
@@ -127,7 +134,7 @@ class Arena {
     Arena* arena;
     void* unused;
   };
-  static_assert(sizeof(Large) == 32);
+  static_assert(sizeof(Large) == kLargePrefix);
   // Holds are taken ahead in batches, so that a block costs no atomic step: the count stays
   // at or above the blocks alive, and so never reaches zero early.
   static constexpr std::size_t kCreditBatch = 4096;

@@ -481,10 +481,10 @@ Result<Value> TextSource::parse_value() {
     ~ClearEscapedKeys() { keys.clear(); }
   } clear_escaped_keys{escaped_keys_};
   auto fail = [&](JsonError e) -> Result<Value> {
-    values_.resize(base_values);
+    values_.truncate(base_values);
     keys_.resize(base_keys);
     // A failed read of a large text gives its memory back at once.
-    if (base_values == 0) Array().swap(values_);
+    if (base_values == 0) values_.clear();
     return std::unexpected(std::move(e));
   };
   // Reads the key at '"' and the colon after it.
@@ -601,10 +601,10 @@ Result<Value> TextSource::parse_value() {
         if (d == ']') {
           ++p_;
           leave();
-          // The elements move out bit for bit; the outermost array takes the stack's own
-          // block, so a huge top-level array is never held twice. Every other block of
-          // the document is its arena's (see Arena::set_root).
-          Array a = values_.split_off(f.first_value, hold.get(), frames.size() == 1);
+          // The elements move out bit for bit into a block of the document's arena (see
+          // Arena::set_root); a large array takes the stack's own block, so that it is never
+          // held twice.
+          Array a = values_.take_tail(f.first_value, hold.get());
           frames.pop_back();
           v = Value(std::move(a));
           continue;
@@ -616,7 +616,7 @@ Result<Value> TextSource::parse_value() {
         leave();
         std::size_t n = values_.size() - f.first_value;
         Object o = Object::from_members(keys_.data() + f.first_key, values_.data() + f.first_value, n, hold.get());
-        values_.resize(f.first_value);
+        values_.truncate(f.first_value);
         keys_.resize(f.first_key);
         frames.pop_back();
         v = Value(std::move(o));

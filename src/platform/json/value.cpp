@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "arena.hpp"
+#include "brenvik/json/text_source.hpp"
 #include "brenvik/platform/panic.hpp"
 
 namespace brenvik::json {
@@ -428,25 +429,111 @@ Array::iterator Array::erase(const_iterator first, const_iterator last) {
   return p + from;
 }
 
-Array Array::split_off(size_type first) { return split_off(first, nullptr, true); }
-
-Array Array::split_off(size_type first, detail::Arena* arena, bool may_take) {
+Array Array::split_off(size_type first) {
   Array out;
   size_type have = size();
   if (first > have) throw std::out_of_range("JSON array split past its end");
-  if (first == 0 && may_take) {
+  if (first == 0) {
     out.h_ = std::exchange(h_, nullptr);
     out.shrink_to_fit();
     return out;
   }
   size_type n = have - first;
   if (n == 0) return out;
-  out.h_ = new_block<Value>(n, arena);
+  out.h_ = new_block<Value>(n);
   std::memcpy(static_cast<void*>(out.data()), static_cast<const void*>(data() + first), n * sizeof(Value));
   out.h_->size = static_cast<std::uint32_t>(n);
   h_->size = static_cast<std::uint32_t>(first);
   return out;
 }
+
+// ---- the reader's value stack ----
+
+namespace detail {
+namespace {
+// In front of the stack's values: a large block's prefix, then an array header.
+constexpr std::size_t kStackRoom = Arena::kLargePrefix + sizeof(Header);
+static_assert(kStackRoom % alignof(Value) == 0);
+
+char* stack_block(void* p, std::size_t capacity) {
+  void* q = std::realloc(p, kStackRoom + capacity * sizeof(Value));
+  if (q == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(q);
+}
+}  // namespace
+
+void ValueStack::grow() {
+  std::size_t c = grown(capacity_, capacity_ + 1);
+  if (capacity_ == 0 && next_capacity_ > c) c = next_capacity_;
+  raw_ = stack_block(raw_, c);
+  values_ = reinterpret_cast<Value*>(raw_ + kStackRoom);
+  capacity_ = c;
+  next_capacity_ = 0;
+}
+
+void ValueStack::truncate(std::size_t n) noexcept {
+  for (std::size_t i = n; i < size_; ++i) values_[i].~Value();
+  size_ = n;
+}
+
+void ValueStack::clear() noexcept {
+  truncate(0);
+  std::free(raw_);
+  raw_ = nullptr;
+  values_ = nullptr;
+  capacity_ = 0;
+  next_capacity_ = 0;
+}
+
+Array ValueStack::take_tail(std::size_t first, Arena* arena) {
+  Array out;
+  const std::size_t n = size_ - first;
+  // A small array is copied into the document's chunks. So is a large one no longer than
+  // the values before it, into a block of its own: the copy is then the smaller move.
+  if (sizeof(Header) + n * sizeof(Value) <= Arena::kMaxBlock || first >= n) {
+    out.h_ = new_block<Value>(n, arena);
+    std::memcpy(static_cast<void*>(out.data()), static_cast<const void*>(values_ + first), n * sizeof(Value));
+    out.h_->size = static_cast<std::uint32_t>(n);
+    size_ = first;
+    return out;
+  }
+  // The block goes to the document. The values before `first` move to a fresh block of the
+  // same room (later siblings of the array likely need it too), and the array's slide to
+  // the front; with none before, the fresh block waits for the next value.
+  char* block = raw_;
+  const std::size_t capacity = capacity_;
+  if (first != 0) {
+    char* fresh = stack_block(nullptr, capacity);
+    auto* moved = reinterpret_cast<Value*>(fresh + kStackRoom);
+    std::memcpy(static_cast<void*>(moved), static_cast<const void*>(values_), first * sizeof(Value));
+    std::memmove(static_cast<void*>(values_), static_cast<const void*>(values_ + first), n * sizeof(Value));
+    raw_ = fresh;
+    values_ = moved;
+    size_ = first;
+  } else {
+    raw_ = nullptr;
+    values_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    next_capacity_ = capacity;
+  }
+  // Trimmed to the array; a trim that fails leaves the block as it was.
+  std::size_t kept = n;
+  if (void* trimmed = std::realloc(block, kStackRoom + n * sizeof(Value))) {
+    block = static_cast<char*>(trimmed);
+  } else {
+    kept = capacity;
+  }
+  auto* h = static_cast<Header*>(arena->adopt_large(block));
+  new (&h->refs) std::atomic<std::uint32_t>(1);
+  h->size = static_cast<std::uint32_t>(n);
+  h->capacity = static_cast<std::uint32_t>(kept);
+  h->in_arena = 2;
+  out.h_ = h;
+  return out;
+}
+
+}  // namespace detail
 
 bool operator==(const Array& a, const Array& b) noexcept {
   if (a.h_ == b.h_) return true;

@@ -21,6 +21,10 @@ TEST(CsvParser, LinesRecordsAndHeader) {
       {"", R"(a,b\r\n  \r\n1,2,3\r\nx,\n)", R"([{"a":"1","b":"2"},{"a":"x","b":""}])"},
       {"", R"(k,k\n1,2)", R"([{"k":"2"}])"},
       {"", R"(b,a,b,c,a\n1,2,3,4,5\n6)", R"([{"a":"5","b":"3","c":"4"},{"a":"","b":"","c":""}])"},
+      // In order with repeats side by side; names alike in their first 8 bytes or more.
+      {"", R"(,,a,a,b\n1,2,3,4,5)", R"([{"":"2","a":"4","b":"5"}])"},
+      {"", R"(column_b,column_a,column_b2,column_a\n1,2,3,4)", R"([{"column_a":"4","column_b":"1","column_b2":"3"}])"},
+      {"", R"(a\u0000,a,ab\n1,2,3)", R"([{"a":"2","a\u0000":"1","ab":"3"}])"},
       {"", R"(only,header\n)", "[]"},
       {R"(,"header":false)", R"(a,b\nc)", R"([["a","b"],["c"]])"},
       {R"(,"header":false)", R"(\"x,y\",z)", R"([["\"x","y\"","z"]])"},

@@ -29,6 +29,45 @@
 
 namespace brenvik::json {
 
+namespace detail {
+// The reader's stack of finished values whose container is still open. Its block keeps
+// room in front for the prefix and header of a large array of a document, so that a large
+// array closing on the stack is handed to the document where it lies instead of being
+// copied out while the stack still holds it. Used by one reader.
+class ValueStack {
+ public:
+  ValueStack() noexcept = default;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() { clear(); }
+
+  std::size_t size() const noexcept { return size_; }
+  Value* data() noexcept { return values_; }
+  void push_back(Value&& v) {
+    if (size_ == capacity_) grow();
+    new (values_ + size_) Value(std::move(v));
+    ++size_;
+  }
+  // Destroys the values from `n` on (n <= size()).
+  void truncate(std::size_t n) noexcept;
+  // Destroys every value and frees the block.
+  void clear() noexcept;
+  // The values from `first` on (first < size()), moved into one array of the document of
+  // `arena` (not null); the stack keeps the values before `first`. A large array takes the
+  // stack's block, and the stack goes on in a fresh one.
+  Array take_tail(std::size_t first, Arena* arena);
+
+ private:
+  void grow();
+
+  char* raw_ = nullptr;  // the block from malloc; the values follow the room in front
+  Value* values_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t next_capacity_ = 0;  // of the block after one was handed over
+};
+}  // namespace detail
+
 class TextSource {
  public:
   static constexpr bool kHasPositions = true;
@@ -100,7 +139,7 @@ class TextSource {
   int remaining_depth_ = kMaxDepth + 1;
   std::string scratch_;
   // Reused by parse_value: the elements and keys of the open containers.
-  Array values_;
+  detail::ValueStack values_;
   // Keys are views of the text, or of escaped_keys_ for those with escapes.
   std::vector<std::string_view> keys_;
   std::deque<std::string> escaped_keys_;

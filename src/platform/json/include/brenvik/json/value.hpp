@@ -43,6 +43,7 @@ namespace detail {
 struct ValueAccess;  // the writer's unchecked view of a Value (writer.cpp)
 struct Teardown;     // the freeing of a whole tree (value.cpp)
 class Arena;
+class ValueStack;    // the reader's stack of open containers' values (text_source.hpp)
 }  // namespace detail
 
 // An object key: read-only bytes, read as a std::string_view (implicitly converted, or
@@ -236,10 +237,8 @@ class Array {
  private:
   friend class Value;
   friend class TextSource;
+  friend class detail::ValueStack;
   friend struct detail::Teardown;
-  // split_off for the reader: the new block from `arena` (may be nullptr); with `first` 0
-  // this block is taken only when `may_take`, else copied.
-  Array split_off(size_type first, detail::Arena* arena, bool may_take);
   Array(detail::ShareTag, detail::Header* h) noexcept : h_(h) {
     if (h_) {
       detail::add_share(h_->refs);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark (bench/bench_*.py) in its own venv with the pinned peers, against
 # the module built into build/release. Not part of CI.
+# A revision against the working tree on the goal rows, in one interleaved run (see its header):
+#   bench/.venv/bin/python bench/compare.py <rev> [--rows REGEX] [--rounds N] [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -x bench/.venv/bin/python ] || ! cmp -s bench/requirements.txt bench/.venv/.stamp; then

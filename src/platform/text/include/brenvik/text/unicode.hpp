@@ -73,8 +73,30 @@ inline char32_t utf8_code_point(const unsigned char* p, std::size_t length) noex
 // U+10FFFF) yields kReplacement and advances by one byte.
 char32_t decode_utf8(std::string_view s, std::size_t& i) noexcept;
 
-// Appends the UTF-8 encoding of `cp` (a scalar value; others append kReplacement).
-void append_utf8(std::string& out, char32_t cp);
+// Appends the UTF-8 encoding of `cp` (a scalar value; others append kReplacement). Inline,
+// because the JSON reader calls it once per \u escape, and a text written with
+// ensure_ascii holds one for every non-ASCII letter.
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  if (cp < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+    return;
+  }
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+    return;
+  }
+  const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  out.append(b, 4);
+}
 
 // Where byte `offset` of `text` (offset <= text.size()) lies: its 1-based line (lines end at
 // '\n') and the number of bytes between the start of that line and the offset.

@@ -28,11 +28,15 @@ struct Utf8Sequence {
 inline Utf8Sequence classify_utf8(const unsigned char* p, std::size_t avail) noexcept {
   const unsigned char b = p[0];
   if (b < 0x80) return {Utf8Step::Char, 1};
+  if (b >= 0xC2 && b <= 0xDF) {
+    // Two bytes, as every accented Latin letter: taken apart from the general steps below,
+    // which the readers of European text would otherwise run once per letter.
+    if (avail < 2) return {Utf8Step::Incomplete, 1};
+    return (p[1] & 0xC0) == 0x80 ? Utf8Sequence{Utf8Step::Char, 2} : Utf8Sequence{Utf8Step::Invalid, 1};
+  }
   std::uint8_t need;
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
+  if (b >= 0xE0 && b <= 0xEF) {
     need = 3;
     if (b == 0xE0) lo = 0xA0;  // no overlong forms
     if (b == 0xED) hi = 0x9F;  // no surrogates

@@ -2,6 +2,8 @@
 // characters or sentences, as retrieval chunks.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,10 +85,97 @@ json::Value sentence_windows(const std::vector<std::string_view>& sentences, std
   return json::Value(std::move(pieces));
 }
 
-// The windows of w characters that start every s characters (1 <= s <= w). A window's end is
-// the previous end moved on by s; when the overlap o = w - s is at most s, the next window's
-// start lies on that way, s - o characters in, so one walk over the text finds both.
-json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s) {
+// Small windows give short pieces by the million (a window of one character, one piece per
+// character of the text), and each piece of its own would cost a string block three or more
+// times its text. Equal short pieces share one block instead. Each slot of a small table
+// keeps the first piece that hashes to it and hands out shares of it to the equal pieces
+// after it; a piece that meets a slot kept by another gets a block of its own.
+class ShortPieces {
+ public:
+  // Longer pieces always get a block of their own.
+  static constexpr std::size_t kMaxBytes = 16;
+
+  ShortPieces() : slots_(std::make_unique<Slot[]>(kSlots)) {}
+
+  // Appends `piece` to `pieces`.
+  void add(json::Array& pieces, std::string_view piece) {
+    if (!on_ || piece.empty() || piece.size() > kMaxBytes) {
+      pieces.emplace_back(piece);
+      return;
+    }
+    std::uint64_t word[2];
+    key_of(piece, word);
+    const std::uint64_t hash = ((word[0] + piece.size()) * 0x9E3779B97F4A7C15ull) ^ (word[1] * 0xC2B2AE3D27D4EB4Full);
+    Slot& slot = slots_[hash >> (64 - kSlotBits)];
+    if (slot.shares != 0 && !slot.holds(word, piece.size())) {  // kept by another
+      // Where pieces seldom repeat (windows of a few characters of a large alphabet), the
+      // table saves little memory and costs its lookups: it is left.
+      if (++missed_ >= kTrial && missed_ > 4 * shared_) on_ = false;
+      pieces.emplace_back(piece);
+      return;
+    }
+    if (slot.shares == 0 || slot.shares == kMaxShares) {
+      slot.value = json::Value(piece);
+      slot.word[0] = word[0];
+      slot.word[1] = word[1];
+      slot.size = static_cast<std::uint32_t>(piece.size());
+      slot.shares = 0;
+    }
+    ++slot.shares;
+    ++shared_;
+    pieces.push_back(slot.value);
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 12;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // A block counts its holders in 32 bits: a slot hands out this many shares of one block,
+  // then starts another.
+  static constexpr std::uint32_t kMaxShares = std::uint32_t{1} << 24;
+  // Pieces that found their slot kept by another, before the table may be left.
+  static constexpr std::uint64_t kTrial = 1 << 12;
+
+  // The bytes of a piece of 1 to kMaxBytes bytes as two words, read in at most four loads
+  // that stay inside it (the first and last 8, 4 or 1 bytes, which overlap): pieces of the
+  // same length are equal exactly when their words are.
+  static void key_of(std::string_view piece, std::uint64_t (&word)[2]) noexcept {
+    const char* p = piece.data();
+    const std::size_t n = piece.size();
+    word[0] = word[1] = 0;
+    if (n >= 8) {
+      std::memcpy(&word[0], p, 8);
+      std::memcpy(&word[1], p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + n - 4, 4);
+      word[0] = head | std::uint64_t{tail} << 32;
+    } else {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      word[0] = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
+  }
+
+  struct Slot {
+    std::uint64_t word[2] = {0, 0};  // key_of the piece
+    std::uint32_t size = 0;
+    std::uint32_t shares = 0;        // 0: empty
+    json::Value value;
+    bool holds(const std::uint64_t (&w)[2], std::size_t n) const noexcept {
+      return size == n && word[0] == w[0] && word[1] == w[1];
+    }
+  };
+  std::unique_ptr<Slot[]> slots_;
+  std::uint64_t shared_ = 0, missed_ = 0;
+  bool on_ = true;
+};
+
+// The windows of w characters that start every s characters (1 <= s <= w), each appended
+// by add(pieces, text). A window's end is the previous end moved on by s; when the overlap
+// o = w - s is at most s, the next window's start lies on that way, s - o characters in, so
+// one walk over the text finds both.
+template <class Add>
+json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s, Add add) {
   json::Array pieces;
   if (text.empty()) return json::Value(std::move(pieces));
   const std::uint64_t o = w - s;
@@ -97,7 +186,7 @@ json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s
     passed += text::advance_chars(text, end, o);
     bool last = passed < w || end == text.size();
     while (true) {
-      pieces.emplace_back(text.substr(begin, end - begin));
+      add(pieces, text.substr(begin, end - begin));
       if (last) break;
       begin = next;
       passed = text::advance_chars(text, end, s - o);
@@ -109,12 +198,25 @@ json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s
   }
   bool last = text::advance_chars(text, end, w) < w || end == text.size();
   while (true) {
-    pieces.emplace_back(text.substr(begin, end - begin));
+    add(pieces, text.substr(begin, end - begin));
     if (last) break;
     text::advance_chars(text, begin, s);
     last = text::advance_chars(text, end, s) < s || end == text.size();
   }
   return json::Value(std::move(pieces));
+}
+
+// The table of shared pieces pays off once a text is long enough to repeat its pieces, and
+// only for windows whose every piece may be short (a window of w characters has w bytes at
+// least).
+constexpr std::size_t kShareFrom = 64 * 1024;
+
+json::Value char_windows(std::string_view text, std::uint64_t w, std::uint64_t s) {
+  if (w <= ShortPieces::kMaxBytes && text.size() >= kShareFrom) {
+    ShortPieces shared;
+    return char_windows(text, w, s, [&](json::Array& pieces, std::string_view piece) { shared.add(pieces, piece); });
+  }
+  return char_windows(text, w, s, [](json::Array& pieces, std::string_view piece) { pieces.emplace_back(piece); });
 }
 
 struct DocumentSplitter {

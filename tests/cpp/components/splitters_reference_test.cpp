@@ -58,6 +58,40 @@ TEST(DocumentSplitterReference, CharacterWindowsOnRandomText) {
   }
 }
 
+// Texts long enough for small windows to share their equal pieces: many repeats, many more
+// distinct pieces than the table has slots, pieces that differ only in a trailing NUL; and
+// windows of a large alphabet that seldom repeat, so that the sharing stops part way.
+TEST(DocumentSplitterReference, SmallWindowsOnLongText) {
+  const std::vector<std::string> pieces = {"a", "b", "c", "d", "e", "f", "g", "h", " ", std::string(1, '\0'), "\xc3\xa9",
+                                           "\xe2\x82\xac", "\xf0\x9f\x98\x80", "."};
+  std::mt19937 rng(5);
+  std::string mixed;
+  while (mixed.size() < 100 * 1024) mixed += pieces[rng() % pieces.size()];
+  std::string cjk;
+  while (cjk.size() < 600 * 1024) text::append_utf8(cjk, 0x4E00 + rng() % 20000);
+  struct Case {
+    const std::string* text;
+    std::uint64_t size, overlap;
+  } cases[] = {{&mixed, 1, 0}, {&mixed, 2, 0}, {&mixed, 2, 1}, {&mixed, 3, 1}, {&mixed, 4, 0},
+               {&mixed, 5, 3}, {&mixed, 8, 2}, {&mixed, 16, 15}, {&mixed, 17, 0}, {&cjk, 2, 1}};
+  for (const auto& [text_of, size, overlap] : cases) {
+    const std::string& text = *text_of;
+    json::Object channels;
+    channels.emplace("t", text);
+    const std::string channels_text = json::write(json::Value(channels));
+    json::Object params;
+    params.emplace("from", "t");
+    params.emplace("into", "o");
+    params.emplace("by", "chars");
+    params.emplace("size", size);
+    params.emplace("overlap", overlap);
+    json::Object want;
+    want.emplace("o", reference_char_windows(text, size, size - overlap));
+    ASSERT_EQ(testing::run("documentSplitter", json::write(json::Value(params)), channels_text), json::write(json::Value(want)))
+        << size << " " << overlap;
+  }
+}
+
 // Sentences as the definition walks them: a buffer of characters, trimmed and kept at each
 // terminator and at the end.
 std::vector<std::string> reference_sentences(const std::string& s) {

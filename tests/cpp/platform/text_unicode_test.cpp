@@ -65,6 +65,11 @@ TEST(TextUtf8, ClassifyMaximalSubparts) {
   } cases[] = {
       {"a", Utf8Step::Char, 1},
       {"\xc3\xa9", Utf8Step::Char, 2},
+      {"\xdf\xbf", Utf8Step::Char, 2},
+      {"\xc3", Utf8Step::Incomplete, 1},
+      {"\xc3\x41", Utf8Step::Invalid, 1},
+      {"\xc3\xc3\xa9", Utf8Step::Invalid, 1},
+      {"\xc1\xbf", Utf8Step::Invalid, 1},  // overlong two-byte form
       {"\xf0\x9f\x98\x80", Utf8Step::Char, 4},
       {"\xf0\x9f\x98", Utf8Step::Incomplete, 3},  // a valid start cut off by the end
       {"\xe2", Utf8Step::Incomplete, 1},

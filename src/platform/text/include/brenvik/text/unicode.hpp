@@ -28,11 +28,15 @@ struct Utf8Sequence {
 inline Utf8Sequence classify_utf8(const unsigned char* p, std::size_t avail) noexcept {
   const unsigned char b = p[0];
   if (b < 0x80) return {Utf8Step::Char, 1};
+  if (b >= 0xC2 && b <= 0xDF) {
+    // Two bytes, as every accented Latin letter: taken apart from the general steps below,
+    // which the readers of European text would otherwise run once per letter.
+    if (avail < 2) return {Utf8Step::Incomplete, 1};
+    return (p[1] & 0xC0) == 0x80 ? Utf8Sequence{Utf8Step::Char, 2} : Utf8Sequence{Utf8Step::Invalid, 1};
+  }
   std::uint8_t need;
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
+  if (b >= 0xE0 && b <= 0xEF) {
     need = 3;
     if (b == 0xE0) lo = 0xA0;  // no overlong forms
     if (b == 0xED) hi = 0x9F;  // no surrogates
@@ -73,8 +77,30 @@ inline char32_t utf8_code_point(const unsigned char* p, std::size_t length) noex
 // U+10FFFF) yields kReplacement and advances by one byte.
 char32_t decode_utf8(std::string_view s, std::size_t& i) noexcept;
 
-// Appends the UTF-8 encoding of `cp` (a scalar value; others append kReplacement).
-void append_utf8(std::string& out, char32_t cp);
+// Appends the UTF-8 encoding of `cp` (a scalar value; others append kReplacement). Inline,
+// because the JSON reader calls it once per \u escape, and a text written with
+// ensure_ascii holds one for every non-ASCII letter.
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  if (cp < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+    return;
+  }
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+    return;
+  }
+  const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  out.append(b, 4);
+}
 
 // Where byte `offset` of `text` (offset <= text.size()) lies: its 1-based line (lines end at
 // '\n') and the number of bytes between the start of that line and the offset.

@@ -37,13 +37,17 @@ are the peak growth over the text (x) or in MB; derived rows (growth/..., after-
 are the ratio of two time rows of the same side in the same round. new/old is the median of the
 per-round ratios new / old: above 1 the working tree is slower (or bigger), below 1 faster (or
 smaller); q1 - q3 is the interquartile range of those ratios, the noise of the row. The rule:
-a row is marked "SLOWER" ("BIGGER" for a peak, "HIGHER" for a derived ratio) when the lower
-quartile of its per-round ratios is above 1.0, their median above 1.03, and the median of every
-pair of workers' own rounds above 1.0 (each peak figure is its own pair); "faster" ("smaller",
-"lower") the other way round (upper quartile below 1.0, median below 1/1.03, every pair below
-1.0). For a [sys] line both sides get 1 ms added before the ratio, and the median difference
-must exceed 1 ms too (kernel time is counted coarsely and is often near 0). n/a: the side's
-engine cannot run the row (a function it lacks); the reason is listed under the table.
+a row is marked "SLOWER" ("BIGGER" for a peak, "HIGHER" for a derived ratio) when nine rounds in
+ten had the new tree behind (the 10th percentile of the per-round ratios, interpolated, is above
+1.0), the median ratio is above 1.03, and the median of every pair of workers' own rounds is
+above 1.0 (each peak figure is its own pair); "faster" ("smaller", "lower") the other way round
+(90th percentile below 1.0, median below 1/1.03, every pair below 1.0). For a [sys] line both
+sides get 1 ms added before the ratio, and the median difference must exceed 1 ms too (kernel
+time is counted coarsely and is often near 0). Checked on a run of a revision against itself
+(identical modules on both sides, every row, 10 rounds in 5 pairs): a lower quartile above 1.0
+instead of the 10th percentile marked 4 of its 109 lines, this rule none; against ef32321 both
+mark the same regressions (csvParser, compile_graph_yaml at 100k, the reader's peaks). n/a:
+the side's engine cannot run the row (a function it lacks); the reason is listed under the table.
 """
 import argparse
 import json
@@ -256,11 +260,13 @@ def run(sides, rows, derived, rounds, pairs, peak_rounds):
     return out
 
 
-def quartiles(values):
-    if len(values) == 1:
-        return values[0], values[0]
-    q = statistics.quantiles(values, n=4, method="inclusive")
-    return q[0], q[2]
+def quantile(values, p):
+    """The p-quantile of values, interpolated between the two nearest ranks."""
+    v = sorted(values)
+    k = (len(v) - 1) * p
+    lo = int(k)
+    hi = min(lo + 1, len(v) - 1)
+    return v[lo] + (v[hi] - v[lo]) * (k - lo)
 
 
 def verdict(ratios, pair_of, worse, diffs=None):
@@ -269,17 +275,18 @@ def verdict(ratios, pair_of, worse, diffs=None):
     median must pass SYS_MS as well."""
     if not ratios:
         return ""
-    q1, q3 = quartiles(ratios)
     med = statistics.median(ratios)
     by_pair = {}
     for p, x in zip(pair_of, ratios):
         by_pair.setdefault(p, []).append(x)
-    pair_medians = [statistics.median(v) for v in by_pair.values()] if len(by_pair) > 1 else [med]
+    pair_medians = [statistics.median(v) for v in by_pair.values()]
     diff = statistics.median(diffs) if diffs else None
-    if q1 > 1.0 and med > MARGIN and min(pair_medians) > 1.0 and (diff is None or diff > SYS_MS):
+    if (quantile(ratios, 0.1) > 1.0 and med > MARGIN and min(pair_medians) > 1.0
+            and (diff is None or diff > SYS_MS)):
         return worse.upper()
     better = {"slower": "faster", "bigger": "smaller", "higher": "lower"}[worse]
-    if q3 < 1.0 and med < 1 / MARGIN and max(pair_medians) < 1.0 and (diff is None or diff < -SYS_MS):
+    if (quantile(ratios, 0.9) < 1.0 and med < 1 / MARGIN and max(pair_medians) < 1.0
+            and (diff is None or diff < -SYS_MS)):
         return better
     return ""
 
@@ -303,7 +310,7 @@ def table_lines(out, rows, derived, old, new):
         diffs = [y - x for x, y, _ in both] if floor else None
         med_a, med_b = statistics.median(a["value"]), statistics.median(b["value"])
         if ratios:
-            q1, q3 = quartiles(ratios)
+            q1, q3 = quantile(ratios, 0.25), quantile(ratios, 0.75)
             rel = f"{statistics.median(ratios):8.3f} {q1:6.3f}-{q3:6.3f}"
         else:
             rel = f"{'-':>8} {'':>13}"
@@ -380,9 +387,10 @@ def main():
     print("Values are medians over the rounds: ms per call for time rows ([sys]: kernel ms per call), the peak\n"
           "growth over the text (x) or in MB for peak rows, the ratio of two rows for derived rows. new/old is the\n"
           "median of the per-round ratios new / old: above 1 the working tree is slower or bigger. q1 - q3 is their\n"
-          f"interquartile range. Marked SLOWER / BIGGER / HIGHER when q1 > 1.0, the median > {MARGIN:.2f} and every\n"
-          f"pair of workers' median > 1.0; faster / smaller / lower when q3 < 1.0, the median < 1/{MARGIN:.2f} and\n"
-          "every pair's median < 1.0 ([sys]: 1 ms added to both sides, and a median difference over 1 ms).")
+          "interquartile range. Marked SLOWER / BIGGER / HIGHER when the 10th percentile of the per-round ratios\n"
+          f"is > 1.0, their median > {MARGIN:.2f} and every pair of workers' median > 1.0; faster / smaller / lower\n"
+          f"when the 90th percentile < 1.0, the median < 1/{MARGIN:.2f} and every pair's median < 1.0 ([sys]: 1 ms\n"
+          "added to both sides, and a median difference over 1 ms).")
     print("\n".join(lines))
     if notes:
         print("n/a:")

@@ -89,7 +89,8 @@ def test_the_table_names_every_parameter_the_kind_reads(kind):
 
 
 # In a child interpreter: a params_read whose run ends by an exception (std::bad_alloc, under an
-# address-space limit far below what splitting 5 MB into one-character windows takes), then two
+# address-space limit far below what splitting 5 MB into one-character windows takes: their
+# array alone is 80 MB), then two
 # more calls, one that runs and one that fails with an error.
 THROWING_RUN = r"""
 import json, resource
@@ -101,7 +102,7 @@ def address_space():
 
 params = json.dumps({"from": "t", "into": "o", "by": "chars", "size": 1})
 big = json.dumps({"t": "x" * 5_000_000})
-resource.setrlimit(resource.RLIMIT_AS, (address_space() + (200 << 20), resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + (40 << 20), resource.RLIM_INFINITY))
 try:
     testing.params_read("documentSplitter", params, big)
     print("returned")

@@ -4,6 +4,7 @@ by more than the noise.
 
     bench/.venv/bin/python bench/compare.py REV [--rows REGEX] [--rounds N] [--pairs N]
                                                 [--peak-rounds N] [--quick] [--save FILE]
+    bench/.venv/bin/python bench/compare.py --table FILE        # the table of a saved run again
     bench/.venv/bin/python bench/compare.py 26ea52c --quick     # a smoke run on the small rows
     bench/.venv/bin/python bench/compare.py ef32321 --rows 'users/|yaml/'
 
@@ -329,21 +330,48 @@ def table_lines(out, rows, derived, old, new):
     return lines, notes
 
 
+def print_table(saved):
+    """Prints the table of a run (as main makes it, or as --save wrote it)."""
+    old, new = saved["labels"]
+    lines, notes = table_lines(saved["figures"], saved["rows"], saved["derived"], old, new)
+    print(f"old: {saved['old']} ({saved['sha'][:12]}), new: the working tree ({saved['tree']}); {saved['rounds']} "
+          f"interleaved rounds of the time rows in {saved['pairs']} pairs of workers, {saved['peak_rounds']} of the "
+          "peak rows.")
+    print("Values are medians over the rounds: ms per call for time rows ([sys]: kernel ms per call), the peak\n"
+          "growth over the text (x) or in MB for peak rows, the ratio of two rows for derived rows. new/old is the\n"
+          "median of the per-round ratios new / old: above 1 the working tree is slower or bigger. q1 - q3 is their\n"
+          "interquartile range. Marked SLOWER / BIGGER / HIGHER when the 10th percentile of the per-round ratios\n"
+          f"is > 1.0, their median > {MARGIN:.2f} and every pair of workers' median > 1.0; faster / smaller / lower\n"
+          f"when the 90th percentile < 1.0, the median < 1/{MARGIN:.2f} and every pair's median < 1.0 ([sys]: 1 ms\n"
+          "added to both sides, and a median difference over 1 ms).")
+    print("\n".join(lines))
+    if notes:
+        print("n/a:")
+        print("\n".join(notes))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("rev", help="the git revision to compare with the working tree (sha, tag or branch)")
+    ap.add_argument("rev", nargs="?", help="the git revision to compare with the working tree (sha, tag or branch)")
     ap.add_argument("--rows", help="only the rows whose name matches this regular expression (re.search)")
     ap.add_argument("--rounds", type=int, help="rounds of the time rows (10; 6 with --quick)")
     ap.add_argument("--pairs", type=int, help="pairs of fresh workers the rounds are shared among (5; 3 with --quick)")
     ap.add_argument("--peak-rounds", type=int, help="rounds of the peak rows (3; 2 with --quick)")
     ap.add_argument("--quick", action="store_true", help="the rows of small inputs only, for a smoke run")
     ap.add_argument("--save", metavar="FILE", help="also write every per-round figure to FILE as JSON")
+    ap.add_argument("--table", metavar="FILE", help="only print the table of a run saved with --save")
     ap.add_argument("--jobs", type=int, default=4, help="build jobs (4)")
     ap.add_argument("--python", help="Python_EXECUTABLE of a new build configuration (default: the one the "
                                      "working tree's build/release was configured with, else .venv/bin/python, "
                                      "else this Python)")
     args = ap.parse_args()
+    if args.table:
+        with open(args.table) as f:
+            print_table(json.load(f))
+        return
+    if not args.rev:
+        ap.error("a revision is needed (or --table FILE)")
     rounds = args.rounds or (6 if args.quick else 10)
     pairs = max(1, min(rounds, args.pairs or (3 if args.quick else 5)))
     peak_rounds = args.peak_rounds or (2 if args.quick else 3)
@@ -376,25 +404,14 @@ def main():
     log(f"{len(rows)} rows, {rounds} rounds of the time rows in {pairs} pairs of workers, "
         f"{peak_rounds} rounds of the peak rows")
     out = run(sides, rows, derived, rounds, pairs, peak_rounds)
+    dirty = " with uncommitted changes" if git("status", "--porcelain", "--untracked-files=no") else ""
+    saved = {"old": args.rev, "sha": sha, "tree": f"HEAD {git('rev-parse', '--short', 'HEAD')}{dirty}",
+             "labels": [old, new], "rounds": rounds, "pairs": pairs, "peak_rounds": peak_rounds,
+             "rows": rows, "derived": derived, "figures": out}
     if args.save:
         with open(args.save, "w") as f:
-            json.dump({"old": args.rev, "sha": sha, "rows": rows, "derived": derived, "figures": out}, f)
-    lines, notes = table_lines(out, rows, derived, old, new)
-    tree = git("rev-parse", "--short", "HEAD")
-    dirty = " with uncommitted changes" if git("status", "--porcelain", "--untracked-files=no") else ""
-    print(f"old: {args.rev} ({sha[:12]}), new: the working tree (HEAD {tree}{dirty}); {rounds} interleaved rounds "
-          f"of the time rows in {pairs} pairs of workers, {peak_rounds} of the peak rows.")
-    print("Values are medians over the rounds: ms per call for time rows ([sys]: kernel ms per call), the peak\n"
-          "growth over the text (x) or in MB for peak rows, the ratio of two rows for derived rows. new/old is the\n"
-          "median of the per-round ratios new / old: above 1 the working tree is slower or bigger. q1 - q3 is their\n"
-          "interquartile range. Marked SLOWER / BIGGER / HIGHER when the 10th percentile of the per-round ratios\n"
-          f"is > 1.0, their median > {MARGIN:.2f} and every pair of workers' median > 1.0; faster / smaller / lower\n"
-          f"when the 90th percentile < 1.0, the median < 1/{MARGIN:.2f} and every pair's median < 1.0 ([sys]: 1 ms\n"
-          "added to both sides, and a median difference over 1 ms).")
-    print("\n".join(lines))
-    if notes:
-        print("n/a:")
-        print("\n".join(notes))
+            json.dump(saved, f)
+    print_table(saved)
     print(f"(compare took {time.perf_counter() - started:.0f} s, {built - started:.0f} s of it building)")
 
 

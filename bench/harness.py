@@ -1,8 +1,8 @@
 """Shared frame of the benchmarks: time the contenders of a comparison in interleaved rounds in
 the same process (every contender once per round, in an order that alternates, so that drift in
 the machine's load falls on all of them alike) and report medians, with the kernel time of the
-calls beside for those that want it; print one table with our
-figure, the peer's and their ratio; build the C++ side of a benchmark."""
+calls beside for those that want it; print one table with our figure, the peer's and their
+ratio; build the C++ side of a benchmark."""
 import gc
 import os
 import resource

@@ -23,10 +23,10 @@ python/ directory alone on PYTHONPATH, are driven alternately by this process ov
 process imports both builds. In each worker every time row is made once (its inputs kept there)
 and called once to warm up; then a round times every selected row once on each side, one side
 right after the other, the side that goes first alternating from row to row and from round to
-round. A row's batch has the same number of calls on both sides, enough for the faster side to
-take about 20 ms, and a garbage collection precedes it. The rounds are shared among --pairs
-pairs of fresh workers, one pair after the other: a process's own layout (where its buffers
-land; each worker also shifts its heap by a random amount) can make identical code 10-15 %
+round. A row's batch on each side has enough calls to take about 20 ms (one call for slower
+rows), and a garbage collection precedes it. The rounds are shared among --pairs pairs of
+fresh workers, one pair after the other: a process's own layout (where its buffers land;
+each worker also shifts its heap by a random amount) can make identical code 10-15 %
 faster or slower on some rows for the life of the process, so it must count as noise, not as
 a difference between the builds. Peak rows run in fresh child processes, one per figure, old and
 new alternating the same way, for --peak-rounds rounds. Inputs made once are kept in
@@ -38,17 +38,19 @@ are the peak growth over the text (x) or in MB; derived rows (growth/..., after-
 are the ratio of two time rows of the same side in the same round. new/old is the median of the
 per-round ratios new / old: above 1 the working tree is slower (or bigger), below 1 faster (or
 smaller); q1 - q3 is the interquartile range of those ratios, the noise of the row. The rule:
-a row is marked "SLOWER" ("BIGGER" for a peak, "HIGHER" for a derived ratio) when nine rounds in
-ten had the new tree behind (the 10th percentile of the per-round ratios, interpolated, is above
-1.0), the median ratio is above 1.03, and the median of every pair of workers' own rounds is
-above 1.0 (each peak figure is its own pair); "faster" ("smaller", "lower") the other way round
-(90th percentile below 1.0, median below 1/1.03, every pair below 1.0). For a [sys] line both
-sides get 1 ms added before the ratio, and the median difference must exceed 1 ms too (kernel
-time is counted coarsely and is often near 0). Checked on a run of a revision against itself
-(identical modules on both sides, every row, 10 rounds in 5 pairs): a lower quartile above 1.0
-instead of the 10th percentile marked 4 of its 109 lines, this rule none; against ef32321 both
-mark the same regressions (csvParser, compile_graph_yaml at 100k, the reader's peaks). n/a:
-the side's engine cannot run the row (a function it lacks); the reason is listed under the table.
+a row is marked "SLOWER" ("BIGGER" for a peak, "HIGHER" for a derived ratio) when four rounds in
+five had the new tree behind (the 20th percentile of the per-round ratios, interpolated, is
+above 1.0), the median ratio is above 1.03, and the median of every pair of workers' own rounds
+is above 1.0, but for one pair when there are four or more (each peak figure is its own pair);
+"faster" ("smaller", "lower") the other way round. For a [sys] line both sides get 1 ms added
+before the ratio, and the median difference must exceed 1 ms too (kernel time is counted
+coarsely and is often near 0). Checked on a run of a revision against itself (identical
+modules on both sides, every row, 10 rounds in 5 pairs, 109 lines): this rule marked 1 line;
+"the lower quartile above 1.0 and the median above 1.03" marked 4 and, with all rounds in one
+pair of workers, 12; the 10th percentile instead of the 20th marked none but let a 31 % slower
+compile_graph_yaml pass in a run against ef32321. --quick's few rounds mark more by chance.
+n/a: the side's engine cannot run the row (a function it lacks); the reason is listed under
+the table.
 """
 import argparse
 import json
@@ -201,14 +203,14 @@ def run(sides, rows, derived, rounds, pairs, peak_rounds):
                 for side in (sides if (pair + i) % 2 == 0 else sides[::-1]):
                     if "na" in out[name][side.label]:
                         continue
-                    answer = side.ask(op="setup", row=name, calibrate=name not in batch)
+                    answer = side.ask(op="setup", row=name, calibrate=(name, side.label) not in batch)
                     if "na" in answer:
                         out[name][side.label] = {"na": answer["na"]}
                     else:
                         once[side.label] = answer["once"]
-                if once and name not in batch:  # the first pair's batch serves every pair
-                    fastest = min(once.values())
-                    batch[name] = 1 if fastest >= BATCH_SECONDS else max(1, int(BATCH_SECONDS / max(fastest, 1e-9)))
+                for label, seconds in once.items():  # the first pair's batches serve every pair
+                    if (name, label) not in batch:
+                        batch[name, label] = max(1, int(BATCH_SECONDS / max(seconds, 1e-9)))
             log(f"  pair {pair + 1} of {pairs}: {len(times)} time rows made on both sides in "
                 f"{time.perf_counter() - started:.0f} s")
             for _ in range(pair_rounds):
@@ -223,7 +225,7 @@ def run(sides, rows, derived, rounds, pairs, peak_rounds):
                         cell = out[name][side.label]
                         if "na" in cell:
                             continue
-                        answer = side.ask(op="run", row=name, batch=batch[name])
+                        answer = side.ask(op="run", row=name, batch=batch[name, side.label])
                         if "na" in answer:
                             out[name][side.label] = {"na": answer["na"]}
                             continue
@@ -280,16 +282,21 @@ def verdict(ratios, pair_of, worse, diffs=None):
     by_pair = {}
     for p, x in zip(pair_of, ratios):
         by_pair.setdefault(p, []).append(x)
-    pair_medians = [statistics.median(v) for v in by_pair.values()]
+    pair_medians = sorted(statistics.median(v) for v in by_pair.values())
+    spare = 1 if len(pair_medians) >= 4 else 0  # pairs that may disagree
     diff = statistics.median(diffs) if diffs else None
-    if (quantile(ratios, 0.1) > 1.0 and med > MARGIN and min(pair_medians) > 1.0
+    if (quantile(ratios, 0.2) > 1.0 and med > MARGIN and pair_medians[spare] > 1.0
             and (diff is None or diff > SYS_MS)):
         return worse.upper()
     better = {"slower": "faster", "bigger": "smaller", "higher": "lower"}[worse]
-    if (quantile(ratios, 0.9) < 1.0 and med < 1 / MARGIN and max(pair_medians) < 1.0
+    if (quantile(ratios, 0.8) < 1.0 and med < 1 / MARGIN and pair_medians[-1 - spare] < 1.0
             and (diff is None or diff < -SYS_MS)):
         return better
     return ""
+
+
+def ratio(x, width):
+    return f"{x:{width}.3f}" if x < 100 else f"{x:{width}.3g}"
 
 
 def table_lines(out, rows, derived, old, new):
@@ -312,7 +319,7 @@ def table_lines(out, rows, derived, old, new):
         med_a, med_b = statistics.median(a["value"]), statistics.median(b["value"])
         if ratios:
             q1, q3 = quantile(ratios, 0.25), quantile(ratios, 0.75)
-            rel = f"{statistics.median(ratios):8.3f} {q1:6.3f}-{q3:6.3f}"
+            rel = f"{ratio(statistics.median(ratios), 8)} {ratio(q1, 6)}-{ratio(q3, 6)}"
         else:
             rel = f"{'-':>8} {'':>13}"
         mark = verdict(ratios, [p for _, _, p in both], worse, diffs)
@@ -340,10 +347,10 @@ def print_table(saved):
     print("Values are medians over the rounds: ms per call for time rows ([sys]: kernel ms per call), the peak\n"
           "growth over the text (x) or in MB for peak rows, the ratio of two rows for derived rows. new/old is the\n"
           "median of the per-round ratios new / old: above 1 the working tree is slower or bigger. q1 - q3 is their\n"
-          "interquartile range. Marked SLOWER / BIGGER / HIGHER when the 10th percentile of the per-round ratios\n"
-          f"is > 1.0, their median > {MARGIN:.2f} and every pair of workers' median > 1.0; faster / smaller / lower\n"
-          f"when the 90th percentile < 1.0, the median < 1/{MARGIN:.2f} and every pair's median < 1.0 ([sys]: 1 ms\n"
-          "added to both sides, and a median difference over 1 ms).")
+          "interquartile range. Marked SLOWER / BIGGER / HIGHER when the 20th percentile of the per-round ratios\n"
+          f"is > 1.0, their median > {MARGIN:.2f} and every pair of workers' median > 1.0 (but one, from 4 pairs on);\n"
+          f"faster / smaller / lower when the 80th percentile < 1.0, the median < 1/{MARGIN:.2f} and every pair's\n"
+          "median < 1.0 (but one) ([sys]: 1 ms added to both sides, and a median difference over 1 ms).")
     print("\n".join(lines))
     if notes:
         print("n/a:")
@@ -355,8 +362,8 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("rev", nargs="?", help="the git revision to compare with the working tree (sha, tag or branch)")
     ap.add_argument("--rows", help="only the rows whose name matches this regular expression (re.search)")
-    ap.add_argument("--rounds", type=int, help="rounds of the time rows (10; 6 with --quick)")
-    ap.add_argument("--pairs", type=int, help="pairs of fresh workers the rounds are shared among (5; 3 with --quick)")
+    ap.add_argument("--rounds", type=int, help="rounds of the time rows (10; 8 with --quick)")
+    ap.add_argument("--pairs", type=int, help="pairs of fresh workers the rounds are shared among (5; 4 with --quick)")
     ap.add_argument("--peak-rounds", type=int, help="rounds of the peak rows (3; 2 with --quick)")
     ap.add_argument("--quick", action="store_true", help="the rows of small inputs only, for a smoke run")
     ap.add_argument("--save", metavar="FILE", help="also write every per-round figure to FILE as JSON")
@@ -372,8 +379,8 @@ def main():
         return
     if not args.rev:
         ap.error("a revision is needed (or --table FILE)")
-    rounds = args.rounds or (6 if args.quick else 10)
-    pairs = max(1, min(rounds, args.pairs or (3 if args.quick else 5)))
+    rounds = args.rounds or (8 if args.quick else 10)
+    pairs = max(1, min(rounds, args.pairs or (4 if args.quick else 5)))
     peak_rounds = args.peak_rounds or (2 if args.quick else 3)
     started = time.perf_counter()
 

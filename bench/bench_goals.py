@@ -80,7 +80,7 @@ from dataclasses import dataclass
 
 import orjson
 
-from harness import Call, interleaved_samples, timed_batch
+from harness import Call, interleaved_samples, status, timed_batch
 
 MB = 1024 * 1024
 SIZES = (1, 10, 100)
@@ -234,21 +234,9 @@ def page5_channels(kind):
 
 @functools.cache
 def dsl_text(n):
-    """A block-style graph of n nodes in a chain (bench_dsl.py's shape), every tenth edge
-    conditional."""
-    lines = ["id: bench", "version: 1.0.0", "name: Bench graph", "entryNodeId: n0", "recursionLimit: 500000",
-             "channels:"]
-    lines += [f"  ch{i}:\n    type: json\n    reducer: append\n    default: [] " for i in range(10)]
-    lines.append("nodes:")
-    kinds = ["agent", "tool", "action", "human-gate"]
-    for i in range(n):
-        lines += [f"  - id: n{i}", f"    type: {kinds[i % 4]}", f"    label: Step number {i}"]
-    lines.append("edges:")
-    for i in range(n - 1):
-        lines += [f"  - id: e{i}", f"    from: n{i}", f"    to: n{i + 1}"]
-        if i % 10 == 0:
-            lines += ["    type: conditional", f"    condition: cond{i}"]
-    return "\n".join(lines) + "\n"
+    """bench_yaml_growth's chain of n nodes, made once per process."""
+    from bench_yaml_growth import dsl_text as make
+    return make(n)
 
 # ---- the peers -------------------------------------------------------------------------------
 
@@ -473,14 +461,6 @@ def setup(name):
 
 
 _made = {}
-
-
-def status(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def peak_here(name):

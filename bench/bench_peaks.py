@@ -31,17 +31,11 @@ import subprocess
 import sys
 import time
 
+from harness import status
+
 MB = 1024 * 1024
 PASS = '{"from":"a","into":"o"}'
 CSV = '{"from":"t","into":"o","header":true}'
-
-
-def status(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def first_call(run, size):

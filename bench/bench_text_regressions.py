@@ -33,6 +33,8 @@ import subprocess
 import sys
 import time
 
+from harness import status
+
 MB = 1024 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 HTML = '{"from":"h","into":"o"}'
@@ -114,24 +116,16 @@ def splitter_seconds(module, case, calls=5, between=False):
     return seconds(lambda: module.run_component("documentSplitter", params, channels), calls, between)
 
 
-def _status(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
 def splitter_peak(module, kind="ascii", size=1, overlap=0, mb=20):
     """Bytes the resident peak grows by over one documentSplitter call by characters on `mb`
     MB of prose, from the channels str to the result str. Call it in a fresh process."""
     channels = text_channels(f"{kind} {mb}")
     params = split_params(size, overlap)
-    rss = _status("VmRSS")
+    rss = status("VmRSS")
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # VmHWM starts again from the current size
     out = module.run_component("documentSplitter", params, channels)
-    peak = _status("VmHWM") - rss
+    peak = status("VmHWM") - rss
     del out
     return peak
 

@@ -20,7 +20,7 @@ GROWTH_GOAL = 13.0
 
 def dsl_text(n):
     """A graph DSL text of n nodes and n - 1 edges (a chain), ten channels, in block style."""
-    lines = ["id: bench", "version: 1.0.0", "name: Bench graph", "entryNodeId: n0", "recursionLimit: 50000",
+    lines = ["id: bench", "version: 1.0.0", "name: Bench graph", "entryNodeId: n0", "recursionLimit: 500000",
              "channels:"]
     lines += [f"  ch{i}:\n    type: json\n    reducer: append\n    default: [] " for i in range(10)]
     lines.append("nodes:")

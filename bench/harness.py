@@ -16,6 +16,15 @@ BUILD = os.environ.get("BENCH_BUILD") or os.environ.get("BRENVIK_BENCH_BUILD") o
 PLATFORM = ("platform/text", "platform/json", "platform/async", "platform/digest", "platform/http")
 
 
+def status(field):
+    """A field of /proc/self/status in bytes (VmRSS, VmHWM, ...), 0 when absent."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
 def build_cpp_bench(name, dirs):
     """Compiles bench/<name>.cpp against the static libraries of the src/ directories `dirs`
     (given in dependency order, platform first) in BUILD; returns the executable's path."""

@@ -182,15 +182,7 @@ void Arena::add_chunk(std::size_t need) {
 void* Arena::allocate_large(std::size_t bytes) {
   void* p = std::malloc(sizeof(Large) + bytes);
   if (p == nullptr) throw std::bad_alloc();
-  auto* l = static_cast<Large*>(p);
-  l->prev = nullptr;
-  l->next = large_;
-  l->arena = this;
-  l->unused = nullptr;
-  if (large_) large_->prev = l;
-  large_ = l;
-  holders_.fetch_add(1, std::memory_order_relaxed);
-  return l + 1;
+  return adopt_large(p);
 }
 
 void* Arena::adopt_large(void* raw) noexcept {

@@ -17,6 +17,17 @@ namespace {
 
 using testing::split_sentences;
 
+// documentSplitter's parameters for windows of `size` characters overlapping by `overlap`.
+json::Object char_params(std::uint64_t size, std::uint64_t overlap) {
+  json::Object params;
+  params.emplace("from", "t");
+  params.emplace("into", "o");
+  params.emplace("by", "chars");
+  params.emplace("size", size);
+  params.emplace("overlap", overlap);
+  return params;
+}
+
 json::Value reference_char_windows(const std::string& text, std::uint64_t w, std::uint64_t s) {
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < text.size();) {
@@ -42,12 +53,7 @@ TEST(DocumentSplitterReference, CharacterWindowsOnRandomText) {
     for (int k = static_cast<int>(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
     const std::uint64_t size = 1 + rng() % 20;
     const std::uint64_t overlap = rng() % size;
-    json::Object params;
-    params.emplace("from", "t");
-    params.emplace("into", "o");
-    params.emplace("by", "chars");
-    params.emplace("size", size);
-    params.emplace("overlap", overlap);
+    const json::Object params = char_params(size, overlap);
     json::Object channels;
     channels.emplace("t", text);
     json::Object want;
@@ -79,12 +85,7 @@ TEST(DocumentSplitterReference, SmallWindowsOnLongText) {
     json::Object channels;
     channels.emplace("t", text);
     const std::string channels_text = json::write(json::Value(channels));
-    json::Object params;
-    params.emplace("from", "t");
-    params.emplace("into", "o");
-    params.emplace("by", "chars");
-    params.emplace("size", size);
-    params.emplace("overlap", overlap);
+    const json::Object params = char_params(size, overlap);
     json::Object want;
     want.emplace("o", reference_char_windows(text, size, size - overlap));
     ASSERT_EQ(testing::run("documentSplitter", json::write(json::Value(params)), channels_text), json::write(json::Value(want)))

@@ -16,7 +16,7 @@ runs it in a fresh one). Run as a script, it compares builds in one interleaved 
 long-lived worker process per build (never two builds in one process):
 
     bench/.venv/bin/python bench/bench_text_regressions.py --builds OLD/python,NEW/python \\
-        [--rounds 15] [--between] [--thp-off]
+        [--rounds 15] [--between] [--thp-off] [--only htmlToText]
 
 --between: before each timed call the worker does what a user's process does between calls,
 reading a large JSON text into Python objects and dropping them (about 200 MB touched).
@@ -178,6 +178,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--between", action="store_true")
     ap.add_argument("--thp-off", action="store_true")
+    ap.add_argument("--only", default="", help="time only the cases whose label holds this text, and no peaks")
     ap.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--peak", nargs=4, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -199,10 +200,11 @@ def main():
     for w in workers:
         if w.stdout.readline().strip() != "ready":
             raise RuntimeError("a worker failed to start")
-    times = {(case, n): [] for _, case in TIMED for n in names}
+    timed = [(label, case) for label, case in TIMED if args.only in label]
+    times = {(case, n): [] for _, case in timed for n in names}
     for r in range(args.rounds):
         order = list(range(len(builds))) if r % 2 == 0 else list(reversed(range(len(builds))))
-        for _, case in TIMED:
+        for _, case in timed:
             for i in order:
                 workers[i].stdin.write(f"{case} {int(args.between)}\n")
                 workers[i].stdin.flush()
@@ -211,14 +213,14 @@ def main():
         w.stdin.close()
         w.wait()
     peaks = {(p, n): [] for p in PEAKS for n in names}
-    for r in range(3):
+    for r in range(0 if args.only else 3):
         for p in PEAKS:
             for i in (range(len(builds)) if r % 2 == 0 else reversed(range(len(builds)))):
                 peaks[p, names[i]].append(splitter_peak_child(builds[i], *p, thp_off=args.thp_off))
     mode = ("after other work" if args.between else "in a loop") + (", THP off" if args.thp_off else "")
     print(f"\nms per call, median of {args.rounds} interleaved rounds ({mode}); ratio: each build / the first")
     print(f"{'case':<42}" + "".join(f"{n[-34:]:>36}" for n in names))
-    for label, case in TIMED:
+    for label, case in timed:
         first = statistics.median(times[case, names[0]])
         cells = []
         for n in names:
@@ -226,6 +228,8 @@ def main():
             m = statistics.median(t)
             cells.append(f"{m * 1e3:9.2f} [{min(t) * 1e3:.2f}-{max(t) * 1e3:.2f}] {m / first:5.2f}x")
         print(f"{label:<42}" + "".join(f"{c:>36}" for c in cells))
+    if args.only:
+        return
     print("\ndocumentSplitter by characters on 20 MB of prose: peak growth of a fresh process, MB (median of 3)")
     for kind, size, overlap in PEAKS:
         label = f"{kind}, size {size}, overlap {overlap}"

@@ -301,19 +301,17 @@ def _series_rows():
         import yyjson
         return lambda: yyjson.Document(text).dumps()
 
-    def split(mb, who):
-        text = pass_channels(mb)
+    def component_or_peer(text, kind, params, peer, who):
         if who == "ours":
             f = run_component()
-            return lambda: f("documentSplitter", SPLIT, text)
-        return lambda: splitter_peer(text)
+            return lambda: f(kind, params, text)
+        return lambda: peer(text)
+
+    def split(mb, who):
+        return component_or_peer(pass_channels(mb), "documentSplitter", SPLIT, splitter_peer, who)
 
     def html(mb, who):
-        text = html_channels(mb)
-        if who == "ours":
-            f = run_component()
-            return lambda: f("htmlToText", HTML, text)
-        return lambda: html_peer(text)
+        return component_or_peer(html_channels(mb), "htmlToText", HTML, html_peer, who)
 
     for group, make, sides in (("read", read, ("ours", "yyjson", "simdjson")),
                                ("pass", pass_through, ("ours", "orjson", "orjson+str", "yyjson")),

@@ -13,6 +13,8 @@
 //   letter     the key "a" over <bytes> of "a"
 //   nokey      a 500 body of JSON error records to <bytes>, the key nowhere in it
 //   nearmiss   the 24-byte key "aaa...ab" over <bytes> of "a" (a worst case for a naive search)
+//   runletter  the key "e" over <bytes> of "e": one run of copies
+//   run24      the 24-byte key back to back to <bytes>, ending in a cut copy (no space between)
 //   small      one realistic 500 body (about 200 bytes) echoing the key once; <bytes> is the
 //              number of calls per timed batch, the figure is seconds per call
 //   smallmasked  the same body with the key masked, as providers usually answer ("sk-live-****8e6a")
@@ -77,6 +79,12 @@ Input make_case(std::string_view name, std::size_t bytes) {
   if (name == "nearmiss") {
     const std::string key = std::string(23, 'a') + "b";
     return {repeated_to("a", bytes), secrets_of(key)};
+  }
+  if (name == "runletter") return {repeated_to("e", bytes), secrets_of("e")};
+  if (name == "run24") {
+    Input in{repeated_to(kKey24, bytes), secrets_of(kKey24)};
+    in.text += kKey24.substr(0, 11);
+    return in;
   }
   if (name == "small" || name == "smallmasked") {
     std::string text(kPrefix);

@@ -25,15 +25,17 @@ def status(field):
     return 0
 
 
-def build_cpp_bench(name, dirs):
+def build_cpp_bench(name, dirs, build=BUILD, root=ROOT, exe=None):
     """Compiles bench/<name>.cpp against the static libraries of the src/ directories `dirs`
-    (given in dependency order, platform first) in BUILD; returns the executable's path."""
-    exe = os.path.join(BUILD, name)
+    (given in dependency order, platform first) in `build`, with the headers of the source tree
+    `root` (another checkout's build and tree compare revisions); returns the executable's path,
+    `exe` or <build>/<name>."""
+    exe = exe or os.path.join(build, name)
     # "platform" stands for its five libraries, in their own dependency order.
     dirs = [p for d in dirs for p in (PLATFORM if d == "platform" else (d,))]
-    includes = [f"-I{os.path.join(ROOT, 'src', d, 'include')}" for d in dirs]
-    libs = [os.path.join(BUILD, f"libbrenvik_{os.path.basename(d).replace('-', '_')}.a") for d in reversed(dirs)]
-    includes.append(f"-I{os.path.join(ROOT, 'src', 'platform', 'base', 'include')}")
+    includes = [f"-I{os.path.join(root, 'src', d, 'include')}" for d in dirs]
+    libs = [os.path.join(build, f"libbrenvik_{os.path.basename(d).replace('-', '_')}.a") for d in reversed(dirs)]
+    includes.append(f"-I{os.path.join(root, 'src', 'platform', 'base', 'include')}")
     cmd = ["c++", "-std=c++23", "-O2", "-DNDEBUG", *includes, os.path.join(ROOT, "bench", f"{name}.cpp"),
            "-o", exe, *libs, "-lcrypto", "-lcurl", "-licuuc", "-licui18n", "-lyaml", "-lpthread"]
     subprocess.run(cmd, check=True)

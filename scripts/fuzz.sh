@@ -25,7 +25,7 @@ case "$mode" in
   replay | explore) ;;
   *) echo "usage: scripts/fuzz.sh [replay|explore]" >&2; exit 2 ;;
 esac
-all_targets=(json_read graph_read dsl_compile component_run sse_split openai_stream anthropic_stream gemini_stream
+all_targets=(json_read graph_read dsl_compile component_run sse_split redaction openai_stream anthropic_stream gemini_stream
              openai_answer anthropic_answer gemini_answer action_parse)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 for t in "${targets[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -86,6 +87,22 @@ namespace {
 
 constexpr std::string_view kMark = "[redacted]";
 
+// A credential this long is replaced wherever it stands, whatever touches it: servers echo keys
+// percent-encoded, escaped or glued to a status. Real keys are 20-200 bytes; only a shorter
+// (dummy) one must stand as a whole token, so that the key "a" leaves "Unauthorized" whole.
+constexpr std::size_t kCredentialBytes = 8;
+
+// Whether a secret is a real credential: "Bearer <key>" is as short as its key, so the last
+// kCredentialBytes bytes must hold no space.
+bool is_real_credential(std::string_view secret) {
+  static_assert(kCredentialBytes == sizeof(std::uint64_t));
+  if (secret.size() < kCredentialBytes) return false;
+  std::uint64_t tail;
+  std::memcpy(&tail, secret.data() + secret.size() - kCredentialBytes, kCredentialBytes);
+  tail ^= 0x2020202020202020ULL;  // a space becomes a zero byte
+  return ((tail - 0x0101010101010101ULL) & ~tail & 0x8080808080808080ULL) == 0;
+}
+
 bool is_word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_hex_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -106,8 +123,10 @@ bool json_escape_ends_at(std::string_view text, std::size_t end) {
 // the occurrences overlap; the table of borders is built only when such a scan needs it.
 class Occurrences {
  public:
-  Occurrences() = default;
-  Occurrences(std::string_view text, std::string_view secret) : text_(text), secret_(secret) {
+  // Set up in place on a default-made scanner, which holds no table yet.
+  void start(std::string_view text, std::string_view secret) {
+    text_ = text;
+    secret_ = secret;
     const void* again = std::memchr(secret.data() + 1, secret[0], secret.size() - 1);
     again_ = again == nullptr ? secret.size() : static_cast<std::size_t>(static_cast<const char*>(again) - secret.data());
   }
@@ -116,9 +135,33 @@ class Occurrences {
 
   // The first start at or after `pos`, or npos; `pos` never decreases from one call to the next.
   std::size_t next_from(std::size_t pos) {
-    if (known_ && (found_ == std::string_view::npos || found_ >= pos)) return found_;
+    if (known_ && found_ >= pos) return found_;  // npos stands above every place
     known_ = true;
     return found_ = search(pos);
+  }
+
+  // The end of the chain of this secret's occurrences that start after `start` and no later than
+  // `end`, each one reaching on from the one before it; `end` itself when none does. Calls for
+  // one scanner come with `start` and `end` never decreasing, as with next_from.
+  std::size_t chain_end(std::size_t start, std::size_t end) {
+    const std::size_t m = secret_.size();
+    const char* t = text_.data();
+    const std::size_t n = text_.size();
+    for (;;) {
+      // An occurrence wholly before `end` adds nothing: look from the first start that reaches past it.
+      const std::size_t at = next_from(end >= m ? std::max(start + 1, end - m + 1) : start + 1);
+      if (at == std::string_view::npos || at > end) return end;
+      end = at + m;
+      if (again_ == m) {
+        // Copies back to back are compared in place. Only for a secret that cannot overlap
+        // itself: a failed comparison then covers no more than the search that follows it.
+        if (m == 1) {
+          end = static_cast<std::size_t>(std::find_if(t + end, t + n, [c = secret_[0]](char b) { return b != c; }) - t);
+        } else {
+          while (n - end >= m && t[end] == secret_[0] && std::memcmp(t + end, secret_.data(), m) == 0) end += m;
+        }
+      }
+    }
   }
 
  private:
@@ -190,6 +233,49 @@ class Occurrences {
   bool known_ = false;
 };
 
+struct Span {
+  std::size_t start = std::string_view::npos;
+  std::size_t end = 0;
+};
+
+// The runs of the occurrences of some secrets that share one rule, in order: occurrences that
+// overlap or stand back to back make one run. With `whole_words`, a run counts only where no
+// word goes on before it (a JSON escape does not count as one) or after it.
+class Runs {
+ public:
+  Runs(std::string_view text, std::span<Occurrences> each, bool whole_words)
+      : text_(text), each_(each), whole_words_(whole_words) {}
+
+  // The next run that counts, after the one before; a Span with start npos once there is none.
+  // Inlined: most texts hold one run or none, and the call showed on a 100-ns redaction.
+  [[gnu::always_inline]] Span next() {
+    for (;;) {
+      Span run;
+      for (Occurrences& o : each_) run.start = std::min(run.start, o.next_from(from_));
+      if (run.start == std::string_view::npos) return run;
+      run.end = run.start;
+      for (Occurrences& o : each_)
+        if (o.next_from(run.start) == run.start) run.end = std::max(run.end, run.start + o.size());
+      for (std::size_t end = 0; end != run.end;) {
+        end = run.end;
+        for (Occurrences& o : each_) run.end = std::max(run.end, o.chain_end(run.start, end));
+      }
+      from_ = run.end;  // nothing inside a run is looked at again
+      if (!whole_words_) return run;
+      const bool open_before =
+          run.start == 0 || !is_word_byte(text_[run.start - 1]) || json_escape_ends_at(text_, run.start);
+      if (open_before && (run.end == text_.size() || !is_word_byte(text_[run.end]))) return run;
+      // A run glued to a word is part of that word ("a" in "Unauthorized", "-" in "x-api-key").
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::span<Occurrences> each_;
+  bool whole_words_;
+  std::size_t from_ = 0;
+};
+
 }  // namespace
 
 // One pass, O(text + secret) time for each secret (its scan only moves forward); the text is
@@ -199,50 +285,45 @@ GatewayError transport_redacted(GatewayError error, const std::vector<std::strin
   // A request carries one credential, two secrets: no allocation for the usual few.
   std::array<Occurrences, 2> few;
   std::vector<Occurrences> many;
-  std::span<Occurrences> each;
-  if (secrets.size() <= few.size()) {
-    std::size_t k = 0;
-    for (const std::string& s : secrets)
-      if (!s.empty()) few[k++] = Occurrences(text, s);
-    each = std::span<Occurrences>(few.data(), k);
-  } else {
-    for (const std::string& s : secrets)
-      if (!s.empty()) many.emplace_back(text, s);
-    each = many;
-  }
-  auto longest_at = [&](std::size_t pos) {
-    std::size_t len = 0;
-    for (Occurrences& o : each)
-      if (o.size() > len && o.next_from(pos) == pos) len = o.size();
-    return len;
-  };
+  const std::size_t cap = secrets.size();
+  if (cap > few.size()) many.resize(cap);
+  Occurrences* slot = cap > few.size() ? many.data() : few.data();
+  std::size_t real = 0, dummy = cap;  // real credentials fill the front, the others the back
+  for (const std::string& s : secrets)
+    if (!s.empty()) slot[is_real_credential(s) ? real++ : --dummy].start(text, s);
+  const std::span<Occurrences> reals(slot, real), dummies(slot + dummy, cap - dummy);
+
   std::string out;
   std::size_t copied = 0;  // the text before this is in `out`
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t start = std::string_view::npos;
-    for (Occurrences& o : each) start = std::min(start, o.next_from(pos));
-    if (start == std::string_view::npos) break;
-    // An occurrence that goes on a word is part of that word ("a" in "Unauthorized", "-" in
-    // "x-api-key"), whatever the secret's own characters are.
-    if (start > 0 && is_word_byte(text[start - 1]) && !json_escape_ends_at(text, start)) {
-      pos = start + 1;
-      continue;
+  auto mark = [&](Span run) {
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, run.start - copied);
+    out += kMark;
+    copied = run.end;
+  };
+  if (reals.empty() || dummies.empty()) {
+    // One rule: its runs never touch.
+    Runs runs(text, reals.empty() ? dummies : reals, reals.empty());
+    for (Span run = runs.next(); run.start != std::string_view::npos; run = runs.next()) mark(run);
+  } else {
+    // Both rules: their runs in order of start, those that overlap or touch as one.
+    Runs anywhere(text, reals, false), tokens(text, dummies, true);
+    Span a = anywhere.next(), b = tokens.next();
+    while (a.start != std::string_view::npos || b.start != std::string_view::npos) {
+      Span run{std::min(a.start, b.start), 0};
+      for (run.end = run.start;;) {
+        if (a.start <= run.end) {
+          run.end = std::max(run.end, a.end);
+          a = anywhere.next();
+        } else if (b.start <= run.end) {
+          run.end = std::max(run.end, b.end);
+          b = tokens.next();
+        } else {
+          break;
+        }
+      }
+      mark(run);
     }
-    // Occurrences back to back are one token: the run counts when no word goes on after it.
-    std::size_t end = start;
-    std::size_t count = 0;
-    while (std::size_t len = longest_at(end)) {
-      end += len;
-      ++count;
-    }
-    if (end == text.size() || !is_word_byte(text[end])) {
-      if (out.empty()) out.reserve(text.size());
-      out.append(text, copied, start - copied);
-      for (; count > 0; --count) out += kMark;
-      copied = end;
-    }
-    pos = end;  // a run glued to a word is kept whole, and nothing in it is looked at again
   }
   if (copied == 0) return error;
   out.append(text, copied);

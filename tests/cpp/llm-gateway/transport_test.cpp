@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "brenvik/gateway/openai_compatible.hpp"
 #include "brenvik/gateway/transport.hpp"
 #include "brenvik/json/reader.hpp"
+#include "brenvik/json/writer.hpp"
 #include "llm-gateway/fixtures.hpp"
 #include "platform/http_test_server.hpp"
 
@@ -328,83 +330,160 @@ TEST_F(TransportTest, StreamedAnswerBoundIsTheAnswerBound) {
                 "provider error: gemini stream read failed: the answer exceeds 1000 bytes"}));
 }
 
-// A key the server reflects, in a status page or an in-band error event, never reaches the
-// failure text: neither the header value nor the key alone. A one-letter dummy key leaves the
-// words of the text whole.
-TEST_F(TransportTest, ReflectedKeysAreRedacted) {
-  for (const std::string key : {"sk-secret-42", "a"}) {
-    TestServer server([&](Connection& c, const RawRequest& r) {
-      std::string sent;
-      for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
-        if (auto v = r.header(name)) sent = *v;
-      const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
-      if (stream && r.target == "/v1/messages") {
-        c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":"bad )" + sent +
-                          "\"}}\n\n"));
-      } else if (stream && r.target.starts_with("/v1beta")) {
-        c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":"bad )" + sent + "\"}}\n\n"));
-      } else {
-        c.send(answer(401, "Unauthorized", "got <" + sent + "> for " + key + key));
-      }
-    });
-    auto base = "http://127.0.0.1:" + std::to_string(server.port());
-    EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, false),
-              (std::vector<std::string>{
-                  "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                  "provider error: anthropic returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                  "provider error: gemini returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]"}));
-    EXPECT_EQ(call_each_family(base, key, kMaxAnswerBytes, true),
-              (std::vector<std::string>{
-                  "provider error: openai-compatible returned 401 Unauthorized: got <[redacted]> for [redacted][redacted]",
-                  "provider error: anthropic stream read failed: authentication_error: bad [redacted]",
-                  "provider error: gemini stream read failed: UNAUTHENTICATED: bad [redacted]"}));
-  }
-}
-
-// `text` with every "{k}" replaced by `key`.
-std::string with_key(std::string_view text, std::string_view key) {
+// `text` with every "{k}" replaced by `key`, every "{c}" by `cut` and every "{b}" by `bearer`.
+std::string with_key(std::string_view text, std::string_view key, std::string_view cut = "",
+                     std::string_view bearer = "") {
   std::string out;
   for (std::size_t at = 0;;) {
-    std::size_t k = text.find("{k}", at);
+    std::size_t k = at;
+    while ((k = text.find('{', k)) != std::string_view::npos && !(k + 2 < text.size() && text[k + 2] == '}' &&
+                                                                  std::string_view("kcb").find(text[k + 1]) != std::string_view::npos))
+      ++k;
     out += text.substr(at, k == std::string_view::npos ? std::string_view::npos : k - at);
     if (k == std::string_view::npos) return out;
-    out += key;
+    out += text[k + 1] == 'k' ? key : text[k + 1] == 'c' ? cut : bearer;
     at = k + 3;
   }
 }
 
-// The secrets of "authorization: Bearer <key>" (the header value and the key alone) are replaced
-// only where they stand as whole tokens: short dummy keys leave words whole, a mark is never
-// redacted again, and the key is found after punctuation, in quotes, after a JSON escape and in
-// an echoed header.
-TEST(TransportRedaction, WholeTokensOnly) {
-  const std::string_view keys[] = {"a", "-", "e1", "sk-live-4f9a2c7e1b3d8e6a"};
+// The secrets of "authorization: Bearer <key>": the header value and the key alone.
+std::vector<std::string> bearer_secrets(std::string_view key) {
+  http::Request request;
+  request.headers.push_back(http::Header{"authorization", "Bearer " + std::string(key)});
+  return transport_secrets(request);
+}
+
+std::string redacted(std::string text, const std::vector<std::string>& secrets) {
+  return transport_redacted(GatewayError::provider(std::move(text)), secrets).message;
+}
+
+// Dummy keys (one and two bytes) and real-looking ones: OpenAI, Gemini, Anthropic and project
+// keys of 24, 39, 49 and 55 bytes.
+constexpr std::string_view kShortKeys[] = {"a", "e1"};
+constexpr std::string_view kLongKeys[] = {
+    "sk-live-4f9a2c7e1b3d8e6a", "AIzaSyD3x9Kq2mVb7LpR4tWn8cJf6hGz1sE5uYo",
+    "sk-ant-api03-Qm7Xc2Lr9Vt4Hs8Bn1Kd6Fw3Jp5Zy0Ga2Uex", "sk-proj-T8vR2mK5xQ9wL3nB7cF1hJ4sD6gY0zA2pE5uN8tW3kM7rV1"};
+
+// How servers and proxies echo a key back. "{k}" stands for the key and "{c}" for a cut copy of
+// it (its first half; "xyz" for a dummy key); in a wanted text "{b}" stands for "Bearer " where
+// only the key is a secret (the header value is one too for openai-compatible). A real key goes
+// wherever it stands; a dummy key only where it stands as a whole token, so words stay whole.
+struct Echo {
+  int status;
+  std::string_view shape, long_want, short_want;
+};
+constexpr Echo kEchoes[] = {
+    {401,
+     R"({"error":{"message":"Incorrect API key provided: {k}. Find your key at https://example.test/keys","type":"invalid_request_error"}})",
+     R"({"error":{"message":"Incorrect API key provided: [redacted]. Find your key at https://example.test/keys","type":"invalid_request_error"}})",
+     R"({"error":{"message":"Incorrect API key provided: [redacted]. Find your key at https://example.test/keys","type":"invalid_request_error"}})"},
+    {401, "authorization: Bearer {k}\r\nx-api-key: {k}\r\nx-goog-api-key: {k}",
+     "authorization: {b}[redacted]\r\nx-api-key: [redacted]\r\nx-goog-api-key: [redacted]",
+     "authorization: {b}[redacted]\r\nx-api-key: [redacted]\r\nx-goog-api-key: [redacted]"},
+    {500, "upstream GET /v1beta/models/gemini-x:generateContent?key={k}&alt=sse failed",
+     "upstream GET /v1beta/models/gemini-x:generateContent?key=[redacted]&alt=sse failed",
+     "upstream GET /v1beta/models/gemini-x:generateContent?key=[redacted]&alt=sse failed"},
+    // A proxy's percent-encoded echo.
+    {500, "rejected: authorization=Bearer%20{k}&key=%22{k}%22",
+     "rejected: authorization=Bearer%20[redacted]&key=%22[redacted]%22",
+     "rejected: authorization=Bearer%20{k}&key=%22{k}%22"},
+    // A web server's escaped log line.
+    {500, R"(x-api-key: \x22{k}\x22 "POST /v1/messages HTTP/1.1" 401)",
+     R"(x-api-key: \x22[redacted]\x22 "POST /v1/messages HTTP/1.1" 401)",
+     R"(x-api-key: \x22{k}\x22 "POST /v1/messages HTTP/1.1" 401)"},
+    // Glued to a status or a word.
+    {401, "HTTP 401{k} Unauthorized; token{k}x", "HTTP 401[redacted] Unauthorized; token[redacted]x",
+     "HTTP 401{k} Unauthorized; token{k}x"},
+    // Copies back to back: one mark for the run, also when a cut copy ends it.
+    {401, "keys: {k}{k}{k}{c}; again {k}{k}.", "keys: [redacted]{c}; again [redacted].",
+     "keys: {k}{k}{k}{c}; again [redacted]."},
+};
+
+// A key the server reflects, in a status page or an in-band error event, never reaches the
+// failure text through any family, whole or streamed: neither the header value nor the key.
+TEST_F(TransportTest, ReflectedKeysAreRedacted) {
+  std::atomic<const Echo*> echo = nullptr;
+  TestServer server([&](Connection& c, const RawRequest& r) {
+    std::string key;
+    for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
+      if (auto v = r.header(name)) key = v->starts_with("Bearer ") ? v->substr(7) : *v;
+    const std::string cut = key.size() >= 8 ? key.substr(0, key.size() / 2) : "xyz";
+    const Echo& e = *echo.load();
+    const std::string body = with_key(e.shape, key, cut);
+    std::string message;  // the body as a JSON string
+    json::write_string_to(message, body);
+    const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
+    if (stream && r.target == "/v1/messages") {
+      c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":)" + message +
+                        "}}\n\n"));
+    } else if (stream && r.target.starts_with("/v1beta")) {
+      c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":)" + message + "}}\n\n"));
+    } else {
+      c.send(answer(e.status, e.status == 401 ? "Unauthorized" : "Internal Server Error", body));
+    }
+  });
+  const auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  std::vector<std::string_view> keys(std::begin(kShortKeys), std::end(kShortKeys));
+  keys.insert(keys.end(), std::begin(kLongKeys), std::end(kLongKeys));
+  for (const Echo& e : kEchoes) {
+    echo.store(&e);
+    for (std::string_view key : keys) {
+      const bool real = key.size() >= 8;
+      const std::string cut = real ? std::string(key.substr(0, key.size() / 2)) : "xyz";
+      const std::string_view want_shape = real ? e.long_want : e.short_want;
+      const std::string tail = with_key(want_shape, key, cut), key_alone = with_key(want_shape, key, cut, "Bearer ");
+      const std::string status = e.status == 401 ? " returned 401 Unauthorized: " : " returned 500 Internal Server Error: ";
+      for (const bool streamed : {false, true}) {
+        const std::vector<std::string> got = call_each_family(base, std::string(key), kMaxAnswerBytes, streamed);
+        const std::vector<std::string> want = {
+            "provider error: openai-compatible" + status + tail,
+            streamed ? "provider error: anthropic stream read failed: authentication_error: " + key_alone
+                     : "provider error: anthropic" + status + key_alone,
+            streamed ? "provider error: gemini stream read failed: UNAUTHENTICATED: " + key_alone
+                     : "provider error: gemini" + status + key_alone};
+        EXPECT_EQ(got, want) << "key " << key << (streamed ? ", streamed: " : ": ") << e.shape;
+        for (const std::string& text : got) {
+          if (real) {
+            EXPECT_EQ(text.find(key), std::string::npos) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The rule on its own, for keys each side of the 8-byte line: a dummy key is replaced only as
+// a whole token (nothing but a JSON escape may glue a letter or digit to it), a real key
+// wherever it stands; a run of copies, back to back or overlapping, becomes one mark.
+TEST(TransportRedaction, TokensAndRuns) {
   struct Case {
-    std::string_view text, want;  // "{k}" stands for the key
+    std::string_view text, short_want, long_want;  // "{k}" stands for the key
   } cases[] = {
       {"openai-compatible returned 401 Unauthorized: line1 of the x-api-key header, see e10",
+       "openai-compatible returned 401 Unauthorized: line1 of the x-api-key header, see e10",
        "openai-compatible returned 401 Unauthorized: line1 of the x-api-key header, see e10"},
-      {"{k}", "[redacted]"},
-      {"Incorrect API key provided: {k}. Try again", "Incorrect API key provided: [redacted]. Try again"},
+      {"{k}", "[redacted]", "[redacted]"},
+      {"Incorrect API key provided: {k}. Try again", "Incorrect API key provided: [redacted]. Try again",
+       "Incorrect API key provided: [redacted]. Try again"},
       {R"({"error":{"message":"bad key \"{k}\"","key":"{k}"}})",
+       R"({"error":{"message":"bad key \"[redacted]\"","key":"[redacted]"}})",
        R"({"error":{"message":"bad key \"[redacted]\"","key":"[redacted]"}})"},
-      {"authorization: Bearer {k}\r\nx-api-key: {k}\r\n", "authorization: [redacted]\r\nx-api-key: [redacted]\r\n"},
-      {R"("\n{k}\t{k}\u0020{k}\n")", R"("\n[redacted]\t[redacted]\u0020[redacted]\n")"},
-      {"{k}{k} and {k}Bearer {k}", "[redacted][redacted] and [redacted][redacted]"},
-      // Glued to a word, the key is part of that word.
-      {"x{k} {k}x 0{k}0 {k}{k}z", "x{k} {k}x 0{k}0 {k}{k}z"},
+      {"authorization: Bearer {k}\r\nx-api-key: {k}\r\n", "authorization: [redacted]\r\nx-api-key: [redacted]\r\n",
+       "authorization: [redacted]\r\nx-api-key: [redacted]\r\n"},
+      {R"("\n{k}\t{k}\u0020{k}\n")", R"("\n[redacted]\t[redacted]\u0020[redacted]\n")",
+       R"("\n[redacted]\t[redacted]\u0020[redacted]\n")"},
+      {"{k}{k} and {k}Bearer {k}", "[redacted] and [redacted]", "[redacted] and [redacted]"},
+      {"x{k} {k}x 0{k}0 {k}{k}z", "x{k} {k}x 0{k}0 {k}{k}z", "x[redacted] [redacted]x 0[redacted]0 [redacted]z"},
   };
+  const std::string_view keys[] = {"a", "-", "e1", "1234567", "12345678", "sk-live-4f9a2c7e1b3d8e6a"};
   for (std::string_view key : keys) {
-    http::Request request;
-    request.headers.push_back(http::Header{"authorization", "Bearer " + std::string(key)});
-    const std::vector<std::string> secrets = transport_secrets(request);
+    const std::vector<std::string> secrets = bearer_secrets(key);
     ASSERT_EQ(secrets, (std::vector<std::string>{"Bearer " + std::string(key), std::string(key)}));
     for (const Case& c : cases) {
-      EXPECT_EQ(transport_redacted(GatewayError::provider(with_key(c.text, key)), secrets).message,
-                with_key(c.want, key))
+      EXPECT_EQ(redacted(with_key(c.text, key), secrets), with_key(key.size() >= 8 ? c.long_want : c.short_want, key))
           << "key " << key << ": " << c.text;
     }
-    // The key again and again, to 16 MiB: every occurrence becomes a mark, in one pass.
+    // The key again and again, to 16 MiB: each occurrence becomes a mark, in one pass.
     const std::string unit = std::string(key) + " ";
     std::string big = "returned 500 Internal Server Error: ";
     std::string want = big;
@@ -412,9 +491,46 @@ TEST(TransportRedaction, WholeTokensOnly) {
       big += unit;
       want += "[redacted] ";
     }
-    const std::string got = transport_redacted(GatewayError::provider(std::move(big)), secrets).message;
+    const std::string got = redacted(std::move(big), secrets);
     EXPECT_TRUE(got == want) << "key " << key << ": " << got.size() << " bytes, " << want.size() << " wanted";
   }
+}
+
+TEST(TransportRedaction, OverlapsMarksAndMixedKeys) {
+  struct Case {
+    std::vector<std::string> secrets;
+    std::string_view text, want;
+  } cases[] = {
+      {bearer_secrets("abababab"), "x abababababab y zabababababab9", "x [redacted] y z[redacted]9"},
+      {bearer_secrets("aa"), " aaa baaa aaab", " [redacted] baaa aaab"},
+      // A mark written is never searched again, though it holds the key.
+      {bearer_secrets("redacted"), "a redacted b redactedredacted", "a [redacted] b [redacted]"},
+      // "Bearer a" is as short a secret as its key.
+      {bearer_secrets("a"), "Bearer abc, Bearer a.", "Bearer abc, [redacted]."},
+      // A dummy key and a real one from two headers: each keeps its own rule.
+      {{"sk-live-4f9a2c7e1b3d8e6a", "Bearer a", "a"},
+       "a sk-live-4f9a2c7e1b3d8e6a sk-live-4f9a2c7e1b3d8e6aa asklive asb-live-4f9a2c7e1b3d8e6a",
+       "[redacted] [redacted] [redacted]a asklive asb-live-4f9a2c7e1b3d8e6a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redacted(std::string(c.text), c.secrets), c.want) << c.text;
+}
+
+// A 16 MiB run gives one mark and never a text longer than the body: a one-letter key over a
+// run of itself, and a real key back to back, ending in a cut copy.
+TEST(TransportRedaction, LongRunsAreOneMark) {
+  const std::string head = "returned 500 Internal Server Error: ";
+  const std::size_t size = std::size_t{16} << 20;
+  {
+    const std::string got = redacted(head + std::string(size, 'e'), bearer_secrets("e"));
+    EXPECT_TRUE(got == head + "[redacted]") << got.size() << " bytes";
+  }
+  const std::string key(kLongKeys[0]);
+  std::string body = head;
+  while (body.size() < size) body += key;
+  const std::string cut = key.substr(0, 11);
+  body += cut;
+  const std::string got = redacted(body, bearer_secrets(key));
+  EXPECT_TRUE(got == head + "[redacted]" + cut) << got.size() << " bytes of " << body.size();
 }
 
 // Secrets that are empty, or absent from the text, leave it as it was.

@@ -25,12 +25,12 @@ def status(field):
     return 0
 
 
-def build_cpp_bench(name, dirs, build=BUILD, root=ROOT, exe=None):
+def build_cpp_bench(name, dirs, build=BUILD, root=ROOT):
     """Compiles bench/<name>.cpp against the static libraries of the src/ directories `dirs`
     (given in dependency order, platform first) in `build`, with the headers of the source tree
     `root` (another checkout's build and tree compare revisions); returns the executable's path,
-    `exe` or <build>/<name>."""
-    exe = exe or os.path.join(build, name)
+    <build>/<name>."""
+    exe = os.path.join(build, name)
     # "platform" stands for its five libraries, in their own dependency order.
     dirs = [p for d in dirs for p in (PLATFORM if d == "platform" else (d,))]
     includes = [f"-I{os.path.join(root, 'src', d, 'include')}" for d in dirs]

@@ -78,7 +78,7 @@ std::vector<std::string> transport_secrets(const http::Request& request) {
     if (std::size_t sp = h.value.find(' '); sp != std::string::npos && sp + 1 < h.value.size())
       out.push_back(h.value.substr(sp + 1));
   }
-  // Longest first, as a reader of the list expects (the redaction itself picks the longest match).
+  // Longest first, as a reader of the list expects (the redaction does not depend on the order).
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }
@@ -124,7 +124,7 @@ bool json_escape_ends_at(std::string_view text, std::size_t end) {
 class Occurrences {
  public:
   // Set up in place on a default-made scanner, which holds no table yet.
-  void start(std::string_view text, std::string_view secret) {
+  void set_up(std::string_view text, std::string_view secret) {
     text_ = text;
     secret_ = secret;
     const void* again = std::memchr(secret.data() + 1, secret[0], secret.size() - 1);
@@ -290,7 +290,7 @@ GatewayError transport_redacted(GatewayError error, const std::vector<std::strin
   Occurrences* slot = cap > few.size() ? many.data() : few.data();
   std::size_t real = 0, dummy = cap;  // real credentials fill the front, the others the back
   for (const std::string& s : secrets)
-    if (!s.empty()) slot[is_real_credential(s) ? real++ : --dummy].start(text, s);
+    if (!s.empty()) slot[is_real_credential(s) ? real++ : --dummy].set_up(text, s);
   const std::span<Occurrences> reals(slot, real), dummies(slot + dummy, cap - dummy);
 
   std::string out;

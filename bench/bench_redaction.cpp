@@ -18,6 +18,10 @@
 //   small      one realistic 500 body (about 200 bytes) echoing the key once; <bytes> is the
 //              number of calls per timed batch, the figure is seconds per call
 //   smallmasked  the same body with the key masked, as providers usually answer ("sk-live-****8e6a")
+//   smallblank   the "small" body, the key configured with a blank after it ("Bearer <key> ")
+//   secrets    the making of the secrets of one request ("authorization: Bearer <key>"), which
+//              every call does before it is sent; <bytes> calls per batch, seconds per call,
+//              and the result is the secrets' bytes
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,12 +64,14 @@ struct Input {
   std::vector<std::string> secrets;
 };
 
+http::Request request_with(std::string_view key) {
+  http::Request request;
+  request.headers.push_back(http::Header{"authorization", "Bearer " + std::string(key)});
+  return request;
+}
+
 Input make_case(std::string_view name, std::size_t bytes) {
-  auto secrets_of = [](std::string_view key) {
-    http::Request request;
-    request.headers.push_back(http::Header{"authorization", "Bearer " + std::string(key)});
-    return gateway::transport_secrets(request);
-  };
+  auto secrets_of = [](std::string_view key) { return gateway::transport_secrets(request_with(key)); };
   if (name == "key24") return {repeated_to(std::string(kKey24) + " ", bytes), secrets_of(kKey24)};
   if (name == "letter") return {repeated_to("a", bytes), secrets_of("a")};
   if (name == "nokey") {
@@ -86,13 +92,14 @@ Input make_case(std::string_view name, std::size_t bytes) {
     in.text += kKey24.substr(0, 11);
     return in;
   }
-  if (name == "small" || name == "smallmasked") {
+  if (name == "small" || name == "smallmasked" || name == "smallblank") {
     std::string text(kPrefix);
     text += R"({"error":{"message":"Incorrect API key provided: )";
-    text += name == "small" ? kKey24 : "sk-live-****8e6a";
+    text += name == "smallmasked" ? "sk-live-****8e6a" : kKey24;
     text += R"(. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error"}})";
-    return {text, secrets_of(kKey24)};
+    return {text, secrets_of(name == "smallblank" ? std::string(kKey24) + " " : std::string(kKey24))};
   }
+  if (name == "secrets") return {"", {}};
   std::fprintf(stderr, "unknown case %.*s\n", static_cast<int>(name.size()), name.data());
   std::exit(2);
 }
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
   const std::size_t bytes = std::strtoull(argv[3], nullptr, 10);
   const int rounds = std::atoi(argv[4]);
   const std::size_t churn_mb = std::strtoull(argv[5], nullptr, 10);
-  const bool small = name.starts_with("small");
+  const bool small = name.starts_with("small") || name == "secrets";
   const Input input = make_case(name, small ? 0 : bytes);
   const std::size_t calls = small ? bytes : 1;
 
@@ -136,7 +143,16 @@ int main(int argc, char** argv) {
       churn(churn_mb);
       std::size_t size = 0;
       double seconds = 0;
-      for (std::size_t c = 0; c < calls; ++c) {
+      if (name == "secrets") {
+        // The request is made outside the timing, as a transport has it before it sends.
+        std::vector<http::Request> requests(calls, request_with(kKey24));
+        std::vector<std::vector<std::string>> made(calls);
+        const auto start = Clock::now();
+        for (std::size_t c = 0; c < calls; ++c) made[c] = gateway::transport_secrets(requests[c]);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        for (const std::string& secret : made[0]) size += secret.size();
+      }
+      for (std::size_t c = 0; c < calls && name != "secrets"; ++c) {
         gateway::GatewayError error = gateway::GatewayError::provider(input.text);  // the copy is outside the timing
         const auto start = Clock::now();
         gateway::GatewayError out = old ? previous_in_place_redacted(std::move(error), input.secrets)

@@ -7,13 +7,15 @@ round by round, with 256 MB allocated and touched between calls; the figures are
 it does not (it is quadratic in the number of occurrences), it runs once in a child process
 stopped after OLD_CAP seconds, or not at all, and the new figures come from a run of their own.
 Besides the cases of the fault, the table holds the paths that must not get slower: a large body
-without the key, a near miss that is a naive search's worst case, and a short body with and
-without the key in it.
+without the key, a near miss that is a naive search's worst case, a short body with and
+without the key in it, the same with the key configured with a blank after it, and the making
+of the secrets, which every call does before it is sent.
 
     bench_redaction.py                      the previous in-place algorithm against this tree
-    bench_redaction.py --against DIR        another revision's transport_redacted against this
-                                            tree's, DIR as bench/compare.py lays it out
-                                            (build/compare/<sha>, with src/ and build/ in it)
+    bench_redaction.py --against DIR        another revision's transport_redacted (and
+                                            transport_secrets) against this tree's, DIR as
+                                            bench/compare.py lays it out (build/compare/<sha>,
+                                            with src/ and build/ in it)
     --cases REGEX                           either way, only the rows whose case matches
 
 With --against, every row runs the bench built against DIR's libraries and the one built against
@@ -47,6 +49,8 @@ ROWS = [
     ("run24", "24-byte key back to back, cut copy, 16 MiB", 16 * MIB, 7, "skip"),
     ("small", "one 200-byte body, key once (per call)", 20000, 15, "interleaved"),
     ("smallmasked", "one 200-byte body, key masked (per call)", 20000, 15, "interleaved"),
+    ("smallblank", "200-byte body, key with a blank (per call)", 20000, 15, "interleaved"),
+    ("secrets", "the secrets of one request (per call)", 20000, 15, "skip"),
 ]
 
 
@@ -97,8 +101,9 @@ def against(old_dir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--against", metavar="DIR")
+    parser = argparse.ArgumentParser(description="The redaction of credentials in a transport's failure text.")
+    parser.add_argument("--against", metavar="DIR",
+                        help="time DIR (a compare.py build) against this tree")
     parser.add_argument("--cases", metavar="REGEX", help="only the rows whose case name matches")
     args = parser.parse_args()
     if args.cases:

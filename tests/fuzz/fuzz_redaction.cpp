@@ -1,10 +1,13 @@
 // The redaction of credentials in a failure text, against a plain reference on a small
 // alphabet (so that secrets and the text meet often): every occurrence of each secret is marked
-// on a byte map, a secret whose credential (what follows its last space) is 8 bytes or more
-// wherever it stands, a shorter one where its run of touching occurrences has no letter or
-// digit before it (but for a JSON escape) or after it; each stretch of marked bytes becomes one
-// "[redacted]". The input picks up to four secrets of up to 12 bytes (sizes from the end, bytes
-// from the front) and the rest is the text.
+// on a byte map, a secret whose credential (what follows its last space or control byte) is 8
+// bytes or more wherever it stands, a shorter one where its run of touching occurrences has no
+// letter or digit before it (but for a JSON escape) or after it; each stretch of marked bytes
+// becomes one "[redacted]". The input picks up to four secrets of up to 12 bytes (sizes from
+// the end, bytes from the front) and the rest is the text. Where it picks none, it gives a
+// credential header value of up to 24 bytes instead, with blanks and a no-break space's byte
+// among its letters: its secrets are the engine's own, and no run of 8 or more visible bytes of
+// the value may be left in the text.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -19,11 +22,14 @@
 namespace {
 
 constexpr std::string_view kAlphabet = "ab0un\\ -";
+constexpr std::string_view kHeaderAlphabet = "ab0u\\ \t-\xa0";
 
-std::string mapped(std::string bytes) {
-  for (char& c : bytes) c = kAlphabet[static_cast<unsigned char>(c) % kAlphabet.size()];
+std::string mapped(std::string bytes, std::string_view alphabet = kAlphabet) {
+  for (char& c : bytes) c = alphabet[static_cast<unsigned char>(c) % alphabet.size()];
   return bytes;
 }
+
+bool visible(char c) { return c > ' ' && c < '\x7f'; }
 
 bool word(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -39,8 +45,9 @@ std::string reference(std::string_view text, const std::vector<std::string>& sec
   std::vector<char> marked(n, 0), short_runs(n, 0);
   for (const std::string& s : secrets) {
     if (s.empty()) continue;
-    const std::size_t space = s.rfind(' ');
-    const bool real = (space == std::string::npos ? s.size() : s.size() - space - 1) >= 8;
+    std::size_t credential = 0;  // what follows the last space or control byte
+    for (const char c : s) credential = static_cast<unsigned char>(c) <= ' ' ? 0 : credential + 1;
+    const bool real = credential >= 8;
     for (std::size_t at = text.find(s); at != std::string_view::npos; at = text.find(s, at + 1))
       for (std::size_t i = at; i < at + s.size(); ++i) (real ? marked : short_runs)[i] = 1;
   }
@@ -70,8 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   std::vector<std::string> secrets(input.ConsumeIntegralInRange<std::size_t>(0, 4));
   for (std::string& s : secrets) s = mapped(input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 12)));
-  const std::string text = mapped(input.ConsumeRemainingBytesAsString());
+  std::string value;
+  if (secrets.empty()) {
+    value = mapped(input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 24)), kHeaderAlphabet);
+    http::Request request;
+    request.headers.push_back(http::Header{"authorization", value});
+    secrets = gateway::transport_secrets(request);
+  }
+  const std::string text = mapped(input.ConsumeRemainingBytesAsString(), value.empty() ? kAlphabet : kHeaderAlphabet);
   const std::string got = gateway::transport_redacted(gateway::GatewayError::provider(text), secrets).message;
   fuzz::check(got == reference(text, secrets));
+  for (std::size_t at = 0; at < value.size();) {
+    std::size_t end = at;
+    while (end < value.size() && visible(value[end])) ++end;
+    if (end - at >= 8) fuzz::check(got.find(value.substr(at, end - at)) == std::string::npos);
+    at = end + 1;
+  }
   return 0;
 }

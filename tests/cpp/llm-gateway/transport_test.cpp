@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "brenvik/async/scheduler.hpp"
@@ -399,49 +402,95 @@ constexpr Echo kEchoes[] = {
      "keys: {k}{k}{k}{c}; again [redacted]."},
 };
 
+// What a server reads out of a credential header and may echo: the value with the blanks
+// around it dropped (space and tab, as HTTP reads a header; a no-break space is no blank to it),
+// and a scheme word "Bearer" in front dropped with the blanks after it, as often as it stands.
+std::string what_a_server_reads(std::string_view value) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto trim = [&](std::string_view v) {
+    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    return v;
+  };
+  value = trim(value);
+  while (value.size() > 6 && value.starts_with("Bearer") && blank(value[6])) value = trim(value.substr(6));
+  return std::string(value);
+}
+
+// A server that answers every call with `body(key)`, the key being what it read out of the
+// call's credential header: as the body of a `status` answer, or, for a streamed anthropic or
+// gemini call, as the message of an in-band error event.
+class EchoServer {
+ public:
+  using Body = std::function<std::string(const std::string& key)>;
+
+  EchoServer()
+      : server_([this](Connection& c, const RawRequest& r) {
+          std::string key;
+          for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
+            if (auto v = r.header(name)) key = what_a_server_reads(*v);
+          const std::string body = (*body_.load())(key);
+          std::string message;  // the body as a JSON string
+          json::write_string_to(message, body);
+          const bool stream =
+              r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
+          if (stream && r.target == "/v1/messages") {
+            c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":)" + message +
+                              "}}\n\n"));
+          } else if (stream && r.target.starts_with("/v1beta")) {
+            c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":)" + message + "}}\n\n"));
+          } else {
+            const int status = status_.load();
+            c.send(answer(status, status == 401 ? "Unauthorized" : "Internal Server Error", body));
+          }
+        }) {}
+
+  // Set before a call; `body` is borrowed until the next answer.
+  void answer_with(int status, const Body& body) {
+    status_.store(status);
+    body_.store(&body);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+  std::vector<RawRequest> requests() { return server_.requests(); }
+
+ private:
+  std::atomic<int> status_ = 401;
+  std::atomic<const Body*> body_ = nullptr;
+  TestServer server_;
+};
+
+// The failure texts of call_each_family for an echo of `status`: the body the openai-compatible
+// call ends with, and the one of the two families that send the key alone.
+std::vector<std::string> echo_failures(int status, const std::string& tail, const std::string& key_alone,
+                                       bool streamed) {
+  const std::string returned = status == 401 ? " returned 401 Unauthorized: " : " returned 500 Internal Server Error: ";
+  return {"provider error: openai-compatible" + returned + tail,
+          streamed ? "provider error: anthropic stream read failed: authentication_error: " + key_alone
+                   : "provider error: anthropic" + returned + key_alone,
+          streamed ? "provider error: gemini stream read failed: UNAUTHENTICATED: " + key_alone
+                   : "provider error: gemini" + returned + key_alone};
+}
+
 // A key the server reflects, in a status page or an in-band error event, never reaches the
 // failure text through any family, whole or streamed: neither the header value nor the key.
 TEST_F(TransportTest, ReflectedKeysAreRedacted) {
-  std::atomic<const Echo*> echo = nullptr;
-  TestServer server([&](Connection& c, const RawRequest& r) {
-    std::string key;
-    for (const char* name : {"authorization", "x-api-key", "x-goog-api-key"})
-      if (auto v = r.header(name)) key = v->starts_with("Bearer ") ? v->substr(7) : *v;
-    const std::string cut = key.size() >= 8 ? key.substr(0, key.size() / 2) : "xyz";
-    const Echo& e = *echo.load();
-    const std::string body = with_key(e.shape, key, cut);
-    std::string message;  // the body as a JSON string
-    json::write_string_to(message, body);
-    const bool stream = r.target.find("stream") != std::string::npos || r.body.find("\"stream\":true") != std::string::npos;
-    if (stream && r.target == "/v1/messages") {
-      c.send(sse_answer(R"(data: {"type":"error","error":{"type":"authentication_error","message":)" + message +
-                        "}}\n\n"));
-    } else if (stream && r.target.starts_with("/v1beta")) {
-      c.send(sse_answer(R"(data: {"error":{"status":"UNAUTHENTICATED","message":)" + message + "}}\n\n"));
-    } else {
-      c.send(answer(e.status, e.status == 401 ? "Unauthorized" : "Internal Server Error", body));
-    }
-  });
-  const auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  EchoServer server;
   std::vector<std::string_view> keys(std::begin(kShortKeys), std::end(kShortKeys));
   keys.insert(keys.end(), std::begin(kLongKeys), std::end(kLongKeys));
   for (const Echo& e : kEchoes) {
-    echo.store(&e);
+    const EchoServer::Body body = [&](const std::string& key) {
+      return with_key(e.shape, key, key.size() >= 8 ? key.substr(0, key.size() / 2) : "xyz");
+    };
+    server.answer_with(e.status, body);
     for (std::string_view key : keys) {
       const bool real = key.size() >= 8;
       const std::string cut = real ? std::string(key.substr(0, key.size() / 2)) : "xyz";
       const std::string_view want_shape = real ? e.long_want : e.short_want;
       const std::string tail = with_key(want_shape, key, cut), key_alone = with_key(want_shape, key, cut, "Bearer ");
-      const std::string status = e.status == 401 ? " returned 401 Unauthorized: " : " returned 500 Internal Server Error: ";
       for (const bool streamed : {false, true}) {
-        const std::vector<std::string> got = call_each_family(base, std::string(key), kMaxAnswerBytes, streamed);
-        const std::vector<std::string> want = {
-            "provider error: openai-compatible" + status + tail,
-            streamed ? "provider error: anthropic stream read failed: authentication_error: " + key_alone
-                     : "provider error: anthropic" + status + key_alone,
-            streamed ? "provider error: gemini stream read failed: UNAUTHENTICATED: " + key_alone
-                     : "provider error: gemini" + status + key_alone};
-        EXPECT_EQ(got, want) << "key " << key << (streamed ? ", streamed: " : ": ") << e.shape;
+        const std::vector<std::string> got = call_each_family(server.base(), std::string(key), kMaxAnswerBytes, streamed);
+        EXPECT_EQ(got, echo_failures(e.status, tail, key_alone, streamed))
+            << "key " << key << (streamed ? ", streamed: " : ": ") << e.shape;
         for (const std::string& text : got) {
           if (real) {
             EXPECT_EQ(text.find(key), std::string::npos) << text;
@@ -450,6 +499,107 @@ TEST_F(TransportTest, ReflectedKeysAreRedacted) {
       }
     }
   }
+}
+
+// `text` as a JSON string's content written in ASCII, as most servers write it ("\u00a0").
+std::string json_ascii(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < text.size()) c = (c & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// `text` percent-encoded, as a proxy writes a query: all but the unreserved bytes as "%XX".
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::strchr("-._~", c) != nullptr) {
+      out += ch;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+// The first 8 bytes of `key` found in `text`, or "" where no 8 bytes of it are left.
+std::string left_of(std::string_view key, std::string_view text) {
+  for (std::size_t at = 0; at + 8 <= key.size(); ++at)
+    if (text.find(key.substr(at, 8)) != std::string_view::npos) return std::string(key.substr(at, 8));
+  return "";
+}
+
+// A key configured with blanks around it, a no-break space after it, a blank inside it or the
+// scheme word in front of it is sent as configured, and a server echoes what it reads out of the
+// header: the failure text keeps no run of 8 bytes or more of the key, in any echo shape, through
+// any family, whole or streamed.
+TEST_F(TransportTest, KeysAreRedactedAsTheServerReadsThem) {
+  enum Encoding { kRaw, kJson, kPercent };
+  struct Shape {
+    std::string_view text;  // "{k}": the key as the server read it, written in `encoding`
+    Encoding encoding;
+  } shapes[] = {
+      {R"({"error":{"message":"Incorrect API key provided: {k}.","type":"invalid_request_error"}})", kJson},
+      {"x-api-key: {k}\r\nx-goog-api-key: {k}", kRaw},
+      {"HTTP 401{k} Unauthorized", kRaw},
+      {"rejected: key=%22{k}%22&authorization=Bearer%20{k}", kPercent},
+  };
+  const std::string key(kLongKeys[3]), head = key.substr(0, 27), rest = key.substr(27);
+  struct Form {
+    std::string_view name;
+    std::string configured;
+    std::string_view want[3];  // what the echo becomes in each encoding
+  } forms[] = {
+      {"a trailing space", key + " ", {"[redacted]", "[redacted]", "[redacted]"}},
+      {"a trailing tab", key + "\t", {"[redacted]", "[redacted]", "[redacted]"}},
+      {"a trailing no-break space", key + "\u00a0", {"[redacted]", R"([redacted]\u00a0)", "[redacted]%C2%A0"}},
+      {"a leading blank", " " + key, {"[redacted]", "[redacted]", "[redacted]"}},
+      {"the scheme word", "Bearer " + key, {"[redacted]", "[redacted]", "[redacted]"}},
+      {"a blank inside", head + " " + rest, {"[redacted]", "[redacted]", "[redacted]%20[redacted]"}},
+  };
+  EchoServer server;
+  for (const Form& f : forms) {
+    for (const Shape& s : shapes) {
+      const EchoServer::Body body = [&](const std::string& read) {
+        return with_key(s.text, s.encoding == kJson ? json_ascii(read) : s.encoding == kPercent ? percent_encoded(read) : read);
+      };
+      server.answer_with(401, body);
+      const std::string want = with_key(s.text, f.want[s.encoding]);
+      for (const bool streamed : {false, true}) {
+        const std::vector<std::string> got = call_each_family(server.base(), f.configured, kMaxAnswerBytes, streamed);
+        EXPECT_EQ(got, echo_failures(401, want, want, streamed)) << f.name << (streamed ? ", streamed: " : ": ") << s.text;
+        for (const std::string& text : got) EXPECT_EQ(left_of(key, text), "") << f.name << ": " << text;
+      }
+    }
+    // What goes out is the key as configured.
+    const std::vector<RawRequest> sent = server.requests();
+    ASSERT_GE(sent.size(), 3u);
+    const std::string lines[] = {"\r\nauthorization: Bearer " + f.configured + "\r\n", "\r\nx-api-key: " + f.configured + "\r\n",
+                                 "\r\nx-goog-api-key: " + f.configured + "\r\n"};
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_NE(sent[sent.size() - 3 + i].head.find(lines[i]), std::string::npos) << f.name << ": " << sent[sent.size() - 3 + i].head;
+  }
+  // A dummy key with a blank after it is the dummy key: its echo goes, and words stay whole.
+  const EchoServer::Body header_echo = [](const std::string& read) { return with_key("x-api-key: {k}", read); };
+  server.answer_with(401, header_echo);
+  for (const bool streamed : {false, true})
+    EXPECT_EQ(call_each_family(server.base(), "a ", kMaxAnswerBytes, streamed),
+              echo_failures(401, "x-api-key: [redacted]", "x-api-key: [redacted]", streamed));
 }
 
 // The rule on its own, for keys each side of the 8-byte line: a dummy key is replaced only as
@@ -505,8 +655,9 @@ TEST(TransportRedaction, OverlapsMarksAndMixedKeys) {
       {bearer_secrets("aa"), " aaa baaa aaab", " [redacted] baaa aaab"},
       // A mark written is never searched again, though it holds the key.
       {bearer_secrets("redacted"), "a redacted b redactedredacted", "a [redacted] b [redacted]"},
-      // "Bearer a" is as short a secret as its key.
+      // "Bearer a" is as short a secret as its key, whichever blank follows the scheme word.
       {bearer_secrets("a"), "Bearer abc, Bearer a.", "Bearer abc, [redacted]."},
+      {{"Bearer\ta", "a"}, "Bearer\tabc, Bearer\ta.", "Bearer\tabc, [redacted]."},
       // A dummy key and a real one from two headers: each keeps its own rule.
       {{"sk-live-4f9a2c7e1b3d8e6a", "Bearer a", "a"},
        "a sk-live-4f9a2c7e1b3d8e6a sk-live-4f9a2c7e1b3d8e6aa asklive asb-live-4f9a2c7e1b3d8e6a",
@@ -531,6 +682,31 @@ TEST(TransportRedaction, LongRunsAreOneMark) {
   body += cut;
   const std::string got = redacted(body, bearer_secrets(key));
   EXPECT_TRUE(got == head + "[redacted]" + cut) << got.size() << " bytes of " << body.size();
+}
+
+// The secrets of a credential header are what a server can read out of it: the value without
+// the blanks around it, the token after the scheme word, and every run of 8 or more visible
+// ASCII bytes; each once, longest first.
+TEST(TransportRedaction, SecretsAreWhatAServerReads) {
+  const std::string key = "sk-live-4f9a2c7e1b3d8e6a";
+  struct Case {
+    std::string name, value;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"authorization", "Bearer " + key + " ", {"Bearer " + key, key}},
+      {"x-api-key", "\t" + key + "\u00a0", {key + "\u00a0", key}},
+      {"authorization", "Bearer Bearer " + key, {"Bearer Bearer " + key, "Bearer " + key, key}},
+      {"x-goog-api-key", "sk-live-4f9a 2c7e1b3d8e6a", {"sk-live-4f9a 2c7e1b3d8e6a", "2c7e1b3d8e6a", "sk-live-4f9a"}},
+      {"X-Api-Key", "a ", {"a"}},
+      {"authorization", " Bearer\ta\t", {"Bearer\ta", "a"}},
+      {"x-api-key", " \t ", {}},
+      {"content-type", "application/json-with-long-runs", {}},
+  };
+  for (const Case& c : cases) {
+    http::Request request;
+    request.headers.push_back(http::Header{c.name, c.value});
+    EXPECT_EQ(transport_secrets(request), c.want) << c.name << ": " << c.value;
+  }
 }
 
 // Secrets that are empty, or absent from the text, leave it as it was.

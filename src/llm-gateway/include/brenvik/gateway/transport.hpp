@@ -4,11 +4,8 @@
 // GatewayError::Provider with the transport's fixed name {f}:
 //   "{f} request failed: {}", "{f} stream request failed: {}", "{f} returned {}: {}",
 //   "{f} stream read failed: {}", "{f} response decode failed: {}".
-// In every failure text, each credential the request carried (the value of its "authorization",
-// "x-api-key" or "x-goog-api-key" header, and the token after the scheme word of such a value, as
-// in "Bearer <key>") is replaced by "[redacted]": a server may echo what it was sent, in any
-// encoding. A key of 8 bytes or more goes wherever it stands; a shorter, dummy key ("x", "-") only
-// where it stands as a whole token, so that it does not eat letters out of words.
+// Every failure text is redacted (redaction.hpp) with the secrets of the request's credential
+// headers before it leaves a transport: a server may echo what it was sent.
 // The transports themselves (OpenAiCompatibleHttpTransport, AnthropicHttpTransport,
 // GeminiHttpTransport) are declared beside their adapters. All of this runs on the scheduler
 // thread of the awaiting call; the client is borrowed for the duration of the task.
@@ -32,6 +29,7 @@
 
 #include "brenvik/async/task.hpp"
 #include "brenvik/gateway/chat.hpp"
+#include "brenvik/gateway/redaction.hpp"
 #include "brenvik/http/client.hpp"
 
 namespace brenvik::gateway {
@@ -55,18 +53,6 @@ struct StreamKeep {
   // Appends `piece` to `into` when it fits under the bound.
   bool append(std::string& into, std::string_view piece);
 };
-
-// The credentials `request` carries (see the top of this file), longest first; none empty.
-std::vector<std::string> transport_secrets(const http::Request& request);
-
-// `error` with its text rewritten in one pass: every occurrence of a secret whose credential (what
-// follows its last space) is 8 bytes or more is replaced, whatever stands around it; a shorter one
-// only where it stands as a whole token, i.e. no ASCII letter or digit goes on before it (a JSON
-// escape such as "\n" does not count as one) or after it. Occurrences that overlap or stand back
-// to back are one run and become one "[redacted]", so a run never grows; separate runs give one
-// mark each. A mark is never looked at again. Empty secrets are ignored. Time is linear in the
-// text for each secret; the text grows at most 5.5 times (one-byte runs one byte apart).
-GatewayError transport_redacted(GatewayError error, const std::vector<std::string>& secrets);
 
 // `base` with every trailing "/" removed.
 std::string without_trailing_slashes(std::string_view base);

@@ -40,6 +40,15 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Printable ASCII but the space: what a key is made of.
 bool is_visible(char c) { return c > ' ' && c < '\x7f'; }
 
+// Whether the 8 bytes at `p` are all visible: none below 0x21 and none of 0x7f or above.
+bool all_visible(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  const std::uint64_t below = (x - 0x2121212121212121ULL) & ~x;
+  const std::uint64_t above = x | (x + 0x0101010101010101ULL);
+  return ((below | above) & 0x8080808080808080ULL) == 0;
+}
+
 std::string_view without_blanks_around(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
@@ -243,6 +252,7 @@ std::vector<std::string> transport_secrets(const http::Request& request) {
     const std::string_view raw = h.value;
     for (std::size_t at = 0; at < raw.size();) {
       std::size_t end = at;
+      while (raw.size() - end >= 8 && all_visible(raw.data() + end)) end += 8;  // a key's bulk, 8 bytes a step
       while (end < raw.size() && is_visible(raw[end])) ++end;
       if (end - at >= kCredentialBytes) add(raw.substr(at, end - at));
       at = end + 1;

@@ -5,8 +5,8 @@
 // letter or digit before it (but for a JSON escape) or after it; each stretch of marked bytes
 // becomes one "[redacted]". The input picks up to four secrets of up to 12 bytes (sizes from
 // the end, bytes from the front) and the rest is the text. Where it picks none, it gives a
-// credential header value of up to 24 bytes instead, with blanks and a no-break space's byte
-// among its letters: its secrets are the engine's own, and no run of 8 or more visible bytes of
+// credential header value of up to 24 bytes instead, with blanks and bytes around the visible
+// ones among its letters: its secrets are the engine's own, and no run of 8 or more visible bytes of
 // the value may be left in the text.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,7 +22,8 @@
 namespace {
 
 constexpr std::string_view kAlphabet = "ab0un\\ -";
-constexpr std::string_view kHeaderAlphabet = "ab0u\\ \t-\xa0";
+// The header mode adds the edges of what a key is made of: "!" and "~" are, DEL and 0xA0 are not.
+constexpr std::string_view kHeaderAlphabet = "ab0u\\ \t-!~\x7f\xa0";
 
 std::string mapped(std::string bytes, std::string_view alphabet = kAlphabet) {
   for (char& c : bytes) c = alphabet[static_cast<unsigned char>(c) % alphabet.size()];

@@ -697,6 +697,7 @@ TEST(TransportRedaction, SecretsAreWhatAServerReads) {
       {"x-api-key", "\t" + key + "\u00a0", {key + "\u00a0", key}},
       {"authorization", "Bearer Bearer " + key, {"Bearer Bearer " + key, "Bearer " + key, key}},
       {"x-goog-api-key", "sk-live-4f9a 2c7e1b3d8e6a", {"sk-live-4f9a 2c7e1b3d8e6a", "2c7e1b3d8e6a", "sk-live-4f9a"}},
+      {"x-api-key", "sk-live-4f9a\u00e92c7e1b3d8e6a~!\x7f", {"sk-live-4f9a\u00e92c7e1b3d8e6a~!\x7f", "2c7e1b3d8e6a~!", "sk-live-4f9a"}},
       {"X-Api-Key", "a ", {"a"}},
       {"authorization", " Bearer\ta\t", {"Bearer\ta", "a"}},
       {"x-api-key", " \t ", {}},

@@ -72,7 +72,11 @@ def show(seconds):
         return "-"
     if isinstance(seconds, str):
         return seconds
-    return f"{seconds * 1e9:.0f} ns" if seconds < 1e-4 else f"{seconds * 1e3:.1f} ms" if seconds < 1 else f"{seconds:.2f} s"
+    if seconds < 1e-4:
+        return f"{seconds * 1e9:.0f} ns"
+    if seconds < 1e-2:
+        return f"{seconds * 1e6:.0f} us"
+    return f"{seconds * 1e3:.1f} ms" if seconds < 1 else f"{seconds:.2f} s"
 
 
 PAIRS = 3

@@ -501,7 +501,8 @@ TEST_F(TransportTest, ReflectedKeysAreRedacted) {
   }
 }
 
-// `text` as a JSON string's content written in ASCII, as most servers write it ("\u00a0").
+// `text` as a JSON string's content written in ASCII, as most servers write it ("\u00a0"); it reads
+// one- and two-byte UTF-8 sequences, all that the keys here hold.
 std::string json_ascii(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

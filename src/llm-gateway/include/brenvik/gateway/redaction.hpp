@@ -19,7 +19,7 @@ namespace brenvik::gateway {
 //   - every run of 8 or more visible ASCII bytes (no blank, control or non-ASCII byte inside),
 //     so that the key stays a secret when a no-break space follows it, a blank splits it, or a
 //     scheme word stands in front of it in the configured value.
-// Longest first, each once; none empty.
+// Longest first (equal lengths in byte order), each once; none empty.
 std::vector<std::string> transport_secrets(const http::Request& request);
 
 // `error` with its text rewritten in one pass. A secret's credential is what follows its last

@@ -139,17 +139,17 @@ async::Task<std::expected<void, GatewayError>> read_events(http::Client& client,
 
 // Every failure of a read passes the one redaction here, whichever step it came from.
 async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
-                                                                           http::Request request, std::size_t max_bytes) {
-  const std::vector<std::string> secrets = transport_secrets(request);
+                                                                           http::Request request,
+                                                                           const std::vector<std::string>& secrets,
+                                                                           std::size_t max_bytes) {
   auto text = co_await read_whole(client, name, std::move(request), max_bytes);
   if (!text) co_return std::unexpected(transport_redacted(std::move(text.error()), secrets));
   co_return std::move(text);
 }
 
 async::Task<std::expected<void, GatewayError>> transport_read_events(
-    http::Client& client, std::string_view name, http::Request request,
+    http::Client& client, std::string_view name, http::Request request, const std::vector<std::string>& secrets,
     std::function<bool(std::string_view payload)> on_payload, std::size_t max_event_bytes) {
-  const std::vector<std::string> secrets = transport_secrets(request);
   auto done = co_await read_events(client, name, std::move(request), on_payload, max_event_bytes);
   if (!done) co_return std::unexpected(transport_redacted(std::move(done.error()), secrets));
   co_return std::move(done);

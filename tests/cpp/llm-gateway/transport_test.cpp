@@ -39,7 +39,8 @@ Events read_events(std::string url, std::string_view name = "gemini", std::size_
   auto run = [&]() -> async::Task<Events> {
     Events e;
     http::Request req = transport_json_request(std::move(url), {}, "{}");
-    auto done = co_await transport_read_events(client, name, std::move(req),
+    const std::vector<std::string> secrets = transport_secrets(req);
+    auto done = co_await transport_read_events(client, name, std::move(req), secrets,
                                                [&](std::string_view p) {
                                                  e.payloads.emplace_back(p);
                                                  return true;

@@ -62,9 +62,12 @@ std::string without_trailing_slashes(std::string_view base);
 http::Request transport_json_request(std::string url, std::vector<http::Header> headers, std::string body);
 
 // POSTs `request`; on a 2xx status yields the whole body (raw bytes, at most `max_bytes`), else
-// the transport failure. `name` must outlive the task (the transports pass string literals).
+// the transport failure, redacted with `secrets`: transport_secrets(request), made by the caller
+// before the request moves in, since the caller needs them for its own failures too. `name` must
+// outlive the task (the transports pass string literals); `secrets` is borrowed until it ends.
 async::Task<std::expected<std::string, GatewayError>> transport_read_whole(http::Client& client, std::string_view name,
                                                                            http::Request request,
+                                                                           const std::vector<std::string>& secrets,
                                                                            std::size_t max_bytes = kMaxAnswerBytes);
 
 // The decode failure for a whole answer that is not the expected JSON (`detail` is the reader's
@@ -76,9 +79,10 @@ GatewayError transport_decode_failed(std::string_view name, std::string_view det
 // `on_payload` in order as soon as its event is complete; at the end a non-blank leftover is read
 // as one last event. An event whose text grows past `max_event_bytes` before its closing line
 // feed fails the read. Completes once the body has ended, once `on_payload` returned false (the
-// rest is neither read nor handed on), or with the first failure.
+// rest is neither read nor handed on), or with the first failure, redacted with `secrets` as for
+// transport_read_whole.
 async::Task<std::expected<void, GatewayError>> transport_read_events(
-    http::Client& client, std::string_view name, http::Request request,
+    http::Client& client, std::string_view name, http::Request request, const std::vector<std::string>& secrets,
     std::function<bool(std::string_view payload)> on_payload, std::size_t max_event_bytes = kMaxAnswerBytes);
 
 // A whole answer: POSTs `request`, reads the body within `max_bytes` and gives it to `decode`
@@ -89,7 +93,7 @@ auto transport_generate(http::Client& client, std::string_view name, http::Reque
                         Decode decode)
     -> async::Task<std::expected<typename std::invoke_result_t<Decode&, std::string_view>::value_type, GatewayError>> {
   const std::vector<std::string> secrets = transport_secrets(request);
-  auto text = co_await transport_read_whole(client, name, std::move(request), max_bytes);
+  auto text = co_await transport_read_whole(client, name, std::move(request), secrets, max_bytes);
   if (!text) co_return std::unexpected(std::move(text.error()));
   auto answer = decode(std::string_view(*text));
   if (!answer) co_return std::unexpected(transport_redacted(transport_decode_failed(name, answer.error().display()), secrets));
@@ -114,7 +118,7 @@ auto transport_stream(http::Client& client, std::string_view name, http::Request
     if (auto delta = fold(state, payload)) on_delta(*delta);
     return !state.error;
   };
-  auto done = co_await transport_read_events(client, name, std::move(request), std::move(on_payload), max_bytes);
+  auto done = co_await transport_read_events(client, name, std::move(request), secrets, std::move(on_payload), max_bytes);
   if (!done) co_return std::unexpected(std::move(done.error()));  // what was accumulated is dropped
   // An in-band error or an answer past the bound is a failed read, not a short answer.
   if (state.error) {
